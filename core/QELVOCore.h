@@ -1,0 +1,220 @@
+// The engine object of the bokeh control library: all per-instance state
+// and the operations of every stage of a frame. Its members are public data
+// in their documented order so that tests and tools can drive it directly;
+// callers go through ZYNQELVO.
+#ifndef QELVO_CORE_H
+#define QELVO_CORE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "QELVOTypes.h"
+#include "adb_param.h"
+
+class QELVOCoreVPU;
+
+class QELVO_EXPORT QELVOCore {
+ public:
+  // Float blur-map control values of one frame (unrounded BOKParams fields).
+  struct BMParams {
+    float bm_focus;
+    float bm_gain_bg;
+    float bm_gain_fg;
+    float bm_clear_range;
+    float bm_max_blur_bg;
+    float bm_max_blur_fg;
+  };
+
+  // Register record of one pass of the bokeh block, at full 32-bit width;
+  // the register image packing cuts each field to its width.
+  struct bok_csr {
+    uint32_t boost_y_c_gain;
+    uint32_t boost_y_r_gain;
+    uint32_t boost_y_g_gain;
+    uint32_t boost_y_b_gain;
+    uint32_t boost_c_y_gain;
+    uint32_t boost_c_c_gain;
+    uint32_t boost_c_r_gain;
+    uint32_t boost_c_g_gain;
+    uint32_t boost_c_b_gain;
+    uint32_t bm_en;
+    uint32_t bm_focus;
+    uint32_t bm_single_side;
+    uint32_t bm_gain_bg;
+    uint32_t bm_gain_fg;
+    uint32_t bm_clear_range;
+    uint32_t bm_max_blur_bg;
+    uint32_t bm_max_blur_fg;
+    uint32_t render_en;
+    uint32_t clear_in_lpf_en;
+    uint32_t clear_in_lpf_sel;
+    uint32_t clear_in_lpf_str0_en;
+    uint32_t blur_erode_tap;
+    uint32_t blur_dilate_tap;
+    uint32_t blur_dilate_shift;
+    uint32_t color_portrait_en;
+    uint32_t plt_d_min;
+    uint32_t plt_d_bit;
+    uint32_t plt_s_min;
+    uint32_t plt_s_bit;
+    uint32_t plt_r_lv;
+    int32_t plt_r_ofst;
+    uint32_t ndg_en;
+    uint32_t dither_en;
+    uint32_t dither_y;
+    uint32_t dither_c;
+    uint32_t str_lut_x[2];
+    uint32_t str_lut_y[2];
+    uint32_t str_lut_slope;
+    uint32_t ker_norm_lut_x[2];
+    uint32_t ker_norm_lut_y[2];
+    int32_t ker_norm_lut_slope;
+    uint32_t blend_up_en;
+    uint32_t blend_up_lpf_en;
+    uint32_t blend_up_lpf_sel;
+    uint32_t blend_up_lpf_str0_en;
+    uint32_t blend_up_lut_x[2];
+    uint32_t blend_up_lut_y[2];
+    uint32_t blend_up_lut_slope;
+    uint32_t blend_chroma_lut_x[2];
+    uint32_t blend_chroma_lut_y[2];
+    uint32_t blend_chroma_lut_slope;
+    uint32_t blend_hfg_lut_x[2];
+    uint32_t blend_hfg_lut_y[2];
+    uint32_t blend_hfg_lut_slope;
+    uint32_t erode_lut_x[5];
+    uint32_t erode_lut_y[5];
+    int32_t erode_lut_slope[4];
+    uint32_t dilate_lut_x[5];
+    uint32_t dilate_lut_y[5];
+    int32_t dilate_lut_slope[4];
+    uint32_t jbf_en;
+    uint32_t jbf_tap;
+    uint32_t jbf_c_gain;
+    uint32_t jbf_guide;
+    uint32_t jbf_lut_r[15];
+    uint32_t jbf_lut_s[3];
+    uint32_t jbf_lut_b[9];
+    uint32_t hfg_en;
+    uint32_t hfg_alpha_en;
+    uint32_t hfc_noise_std;
+    uint32_t hfg_roughness_ratio;
+    uint32_t hfg_noise_seed0;
+    uint32_t hfg_noise_gseed;
+    uint32_t hfg_noise_seed2;
+    uint32_t hfg_noise_seed1;
+    uint32_t dis_lsb;
+    uint32_t itune_rand_lut;
+    uint32_t itune_rand_seed;
+    uint32_t itune_dither_en;
+    uint32_t itune_hfg_method_sel;
+  };
+
+  // ---- lifecycle (core/lifecycle.cpp) ----
+  QELVOCore();
+  ~QELVOCore();
+  QELVOCore(const QELVOCore&) = delete;
+  QELVOCore& operator=(const QELVOCore&) = delete;
+  static QELVOCore* GetInstance();
+  static void DestroyInstance(QELVOCore* core);
+  int32_t Init(QELVOInitInfo* initInfo);
+  int32_t SetAdbParam();
+  uint32_t GetWorkingBufSize();
+  int32_t SetWorkingBufAddr(QELVOBufferInfo* workingBuf);
+  static void showLog(std::string text);
+
+  // ---- frame driver (core/frame_driver.cpp) ----
+  int32_t Main(QELVOProcInfo* proc, QELVOResultInfo* result);
+
+  // ---- focus selection and smoothing (core/focus.cpp) ----
+
+  // ---- zoom ratios and depth of field (core/depth_of_field.cpp) ----
+
+  // ---- boost tables (core/boost_tables.cpp) ----
+
+  // ---- register derivation (core/register_derivation.cpp) ----
+
+  // ---- register images (core/register_image.cpp) ----
+
+  // ---- refinement stage (core/refinement.cpp) ----
+
+  // ---- kernels (core/kernel_methods.cpp, forwarding to kernels/) ----
+
+  // ---- debug tags (debugtags/) ----
+
+  // ---- printers (diag/) ----
+
+  // ---- state, in documented order ----
+  uint16_t jbf_range_lut[256];
+  bok_csr bok_f[3];
+  int32_t focus_change_threshold;
+  int32_t vpu_reserved_arg;
+  int32_t lpf_sel;
+  int32_t alpha;
+  uint32_t inpaint_count;
+  uint32_t width;
+  uint32_t height;
+  uint32_t stride;
+  int32_t action;
+  uint32_t frameId;
+  uint32_t dof;
+  uint32_t boost;
+  int32_t* lpf_temp_buf;
+  int32_t lpf_kernels[3][5];
+  AdbParam adbParam;
+  AdbParam lib_status;
+  const uint32_t* tuningDB;
+  BOKZoomRatio zoom_ratio;
+  BOKZoomRatio zoom_ratio_pre;
+  uint32_t* swtag_block;
+  const uint8_t* kernel_template[3];
+  uint8_t boost_lut[3][3][256];
+  uint8_t sigmoid_lut[3][3][256];
+  BOKParams bok_params;
+  BMParams bm_params;
+  BMParams bm_params_cvt;
+  uint32_t dof_norm;
+  uint32_t dof_max_blur_value_bg;
+  uint32_t dof_max_blur_value_fg;
+  double dof_blur_gain_fg_pts[4];
+  double dof_blur_gain_bg_pts[4];
+  double dof_clear_range_pts[4];
+  uint32_t focus_min_val;
+  uint32_t focus_max_val;
+  float optim_bg_depth_weight;
+  float optim_fg_depth_weight;
+  float isz_mag;
+  float x_bg;
+  float x_fg;
+  uint8_t bm_lut[256];
+  int32_t dof_gain_bg;
+  int32_t dof_gain_fg;
+  int32_t dof_clear_range;
+  int32_t optim_gain_bg;
+  int32_t optim_gain_fg;
+  double focus;
+  double focus_pre;
+  uint8_t focus_reset;
+  int32_t focus_bank_index;
+  uint8_t focus_bank[60];
+  int32_t focus_iir_count;
+  int32_t first_frame_done;
+  uint8_t boost_tables_ready;
+  uint8_t isz_active;
+  int32_t isz_iir_count;
+  int32_t pass_clear_in_lpf_en[3];
+  int32_t pass_clear_in_lpf_sel[3];
+  int32_t inpaint_trigger_count;
+  uint8_t jbf_lut_pending;
+  bool* fg_mask_buf;
+  uint8_t* blur_buf_a;
+  uint8_t* blur_buf_b;
+  int32_t xpu;
+  QELVOCoreVPU* vpuInstance;
+};
+
+static_assert(sizeof(QELVOCore::bok_csr) == 136 * 4, "bok_csr is 136 words");
+static_assert(sizeof(QELVOCore::BMParams) == 24, "BMParams is six floats");
+
+#endif

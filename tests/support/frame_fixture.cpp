@@ -1,0 +1,127 @@
+#include "frame_fixture.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tuning_db.h"
+
+namespace qelvo_test {
+
+Plane::Plane(uint32_t width, uint32_t height, uint32_t stride, uint8_t fill)
+    : width_(width), height_(height), stride_(stride) {
+  bytes_ = (height == 0) ? 0 : static_cast<size_t>(height - 1) * stride + width;
+  storage_.assign(bytes_ + 2 * kGuardBytes, kGuardByte);
+  std::fill(storage_.begin() + kGuardBytes, storage_.begin() + kGuardBytes + static_cast<long>(bytes_), fill);
+}
+
+bool Plane::guards_intact() const {
+  for (size_t i = 0; i < kGuardBytes; ++i) {
+    if (storage_[i] != kGuardByte) return false;
+    if (storage_[kGuardBytes + bytes_ + i] != kGuardByte) return false;
+  }
+  return true;
+}
+
+QELVOBufferInfo Plane::info() const {
+  QELVOBufferInfo b;
+  std::memset(&b, 0, sizeof b);
+  b.width = width_;
+  b.height = height_;
+  b.stride = stride_;
+  b.size = static_cast<uint32_t>(bytes_);
+  b.fd = -1;
+  b.va = const_cast<uint8_t*>(data());
+  return b;
+}
+
+void fill_scene_depth(Plane& plane, uint32_t seed) {
+  const uint32_t w = plane.width(), h = plane.height();
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      // Background: a gentle ramp of far depths.
+      uint32_t v = 60 + (x * 40) / (w ? w : 1) + (y * 20) / (h ? h : 1);
+      // Subject: an ellipse in the centre, near.
+      int64_t dx = static_cast<int64_t>(x) * 2 - static_cast<int64_t>(w);
+      int64_t dy = static_cast<int64_t>(y) * 2 - static_cast<int64_t>(h);
+      int64_t rx = w / 2 + 1, ry = h * 3 / 4 + 1;
+      if (dx * dx * ry * ry + dy * dy * rx * rx <= rx * rx * ry * ry) v = 170 + ((x + y + seed) % 7);
+      plane.at(x, y) = static_cast<uint8_t>(v);
+    }
+  }
+}
+
+std::vector<uint8_t> make_kernel_db() {
+  std::vector<uint8_t> db(7540);
+  for (uint32_t k = 0; k < 5; ++k) {
+    for (uint32_t i = 0; i < 377; ++i) {
+      uint32_t word = (k << 24) | i;
+      std::memcpy(&db[k * 1508 + i * 4], &word, 4);
+    }
+  }
+  return db;
+}
+
+std::vector<uint32_t> preset_tuning() {
+  return std::vector<uint32_t>(qelvo::kTuningPresets, qelvo::kTuningPresets + qelvo::kTuningWordCount);
+}
+
+FrameFixture::FrameFixture(uint32_t w, uint32_t h, uint32_t w2, uint32_t h2)
+    : inF1(w, h, w + 16), inF2(w2, h2, w2 + 16), outF1(w, h, w + 16), outF2(w2, h2, w2 + 16) {
+  fill_scene_depth(inF1);
+  fill_scene_depth(inF2);
+  tuning = preset_tuning();
+  kernel_db = make_kernel_db();
+  for (auto& r : regs) r.assign(607, 0);
+  swtag.assign(780, 0);
+  bind();
+}
+
+void FrameFixture::bind() {
+  std::memset(static_cast<void*>(&proc.inputF1), 0, offsetof(QELVOProcInfo, refocusIn));
+  proc.refocusIn.keyframeList.clear();
+  proc.refocusIn.isKeyFrame = 0;
+  proc.refocusIn.frameId = 0;
+  proc.refocusIn.dof = 0;
+  std::memset(&proc.refocusIn.focusInfo, 0, sizeof proc.refocusIn.focusInfo);
+  std::memset(&proc.refocusIn.bokparams, 0, sizeof proc.refocusIn.bokparams);
+  proc.inputF1 = inF1.info();
+  proc.inputF2 = inF2.info();
+  proc.tuningDB = tuning.data();
+  proc.kernelDB = kernel_db.data();
+  proc.tuningDBSize = tuning.size() * 4;
+  proc.kernelDBSize = kernel_db.size();
+  proc.action = 0;
+  proc.frameId = 0;
+  proc.dof = 40;
+  proc.boost = 0;
+  proc.kernelID = 0;
+  proc.zoomRatio = 1.0f;
+  const uint32_t w = inF1.width(), h = inF1.height();
+  proc.sensorCrop = BOKSensorCrop{4000, 3000, 0, 0, 4000, 3000, 4000, 3000, 0, 0, 4000, 3000};
+  proc.yuvoR1Crop = BOKYuvoCrop{1920, 1080, 0, 0, 1920, 1080, 1920, 1080};
+  proc.bokFocusIn.frameId = 0;
+  proc.bokFocusIn.box0[0] = static_cast<int32_t>(w / 2 - w / 8);
+  proc.bokFocusIn.box0[1] = static_cast<int32_t>(h / 2 - h / 8);
+  proc.bokFocusIn.box1[0] = static_cast<int32_t>(w / 2 + w / 8);
+  proc.bokFocusIn.box1[1] = static_cast<int32_t>(h / 2 + h / 8);
+  proc.bokFocusIn.conf = 100;
+  proc.refocusIn.bokparams.zoomRatio = BOKZoomRatio{1.0f, 1.0f, 1.0f, 1.0f};
+
+  std::memset(&result, 0, sizeof result);
+  result.outputF1 = outF1.info();
+  result.outputF2 = outF2.info();
+  for (int p = 0; p < 3; ++p) reg_ptrs[p] = regs[p].data();
+  result.bokD1aRegs.regs = reg_ptrs;
+  result.swtagBuf = nullptr;
+}
+
+QELVOBufferInfo FrameFixture::working_info(size_t bytes) {
+  working.assign(bytes, 0);
+  QELVOBufferInfo b;
+  std::memset(&b, 0, sizeof b);
+  b.fd = -1;
+  b.va = working.data();
+  return b;
+}
+
+}  // namespace qelvo_test
