@@ -126,24 +126,65 @@ class QELVO_EXPORT QELVOCore {
 
   // ---- frame driver (core/frame_driver.cpp) ----
   int32_t Main(QELVOProcInfo* proc, QELVOResultInfo* result);
+  // Previous-frame values (focus, zoom, parameters, counters, bank) into
+  // lib_status, as the frame driver snapshots them.
+  void save_lib_status();
 
   // ---- focus selection and smoothing (core/focus.cpp) ----
+  // Focus depth of the inclusive box (centre sample, optionally refined from
+  // its histogram); writes the rounded focus into every bm_focus field.
+  void get_focus_depth(double& focus_io, const uint8_t* depth, uint32_t map_stride, int32_t x0, int32_t y0,
+                       int32_t x1, int32_t y1, int32_t hist_en, int32_t ratio);
+  // Holds focus_prev while the focus stays within diff_threshold of it, else
+  // steps from focus_prev toward the focus by 1/frames of the gap; writes
+  // every bm_focus field.
+  void focus_iir(double& focus_io, double& focus_prev, double frames, double diff_threshold);
+  void ifocus_update_bank(uint8_t* bank, int32_t value, int32_t& index, int32_t size);
+  uint8_t ifocus_getMedian(const uint8_t* bank, int32_t n);
+  void ifocus_restore_bank(uint8_t* bank);
+  void get_histogram(uint32_t* hist, const uint8_t* data, int32_t len);
+  void get_histogram(uint32_t* hist, uint32_t& total, const uint8_t* data, int32_t x0, int32_t y0, int32_t x1,
+                     int32_t y1, const uint8_t* mask, bool weighted);
 
   // ---- zoom ratios and depth of field (core/depth_of_field.cpp) ----
+  void calc_zoom_ratio(QELVOProcInfo* proc, BOKZoomRatio& out);
+  // Blur-map parameters of the frame's focus and zoom into bm_params and out.
+  void calculate_hw_bm_params(int32_t focus_depth, BOKZoomRatio zoom, BOKParams& out);
+  void update_bokparam(BOKParams& out, BMParams in);
+  // Re-expresses a parameter set in the focus mapping the frame switched to.
+  void isz_bm_param_convert(BMParams& p);
+  void isz_bm_param_iir(BMParams& cur, BMParams prev, int32_t n);
 
   // ---- boost tables (core/boost_tables.cpp) ----
+  void calculate_sigmoid_boost_tables();
+  void calculate_one_sigmoid_boost_tables(uint8_t* table, double slope_l, double slope_u, int32_t center,
+                                          uint32_t max);
+  void calculate_one_gamma_boost_table(uint8_t* table, double gamma10, uint32_t knee, uint32_t shift, uint32_t lift,
+                                       uint32_t base, uint32_t tail, double tail_gamma1000, double tail_gain1000,
+                                       uint32_t max);
 
   // ---- register derivation (core/register_derivation.cpp) ----
+  void qel_vo();
 
   // ---- register images (core/register_image.cpp) ----
+  void set_result_info(QELVOResultInfo* result);
+  void set_boost_meta(uint32_t* words, const uint8_t* table);
 
   // ---- refinement stage (core/refinement.cpp) ----
+  // Writes the frame's two blur maps (outputF1, outputF2).
+  void refine_blur_maps(QELVOProcInfo* proc, QELVOResultInfo* result);
 
   // ---- kernels (core/kernel_methods.cpp, forwarding to kernels/) ----
 
   // ---- debug tags (debugtags/) ----
+  void dump_swtag(QELVOProcInfo* proc, QELVOResultInfo* result);
+  void write_lib_status(QELVOResultInfo* result);
 
   // ---- printers (diag/) ----
+  // Debug parameters, tuning database and the frame's input record, to the log.
+  void print_settings(const QELVOProcInfo& proc);
+  // The nine boost tables, then the three register records, to the log.
+  void print_results();
 
   // ---- state, in documented order ----
   uint16_t jbf_range_lut[256];
