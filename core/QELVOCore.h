@@ -173,8 +173,51 @@ class QELVO_EXPORT QELVOCore {
   // ---- refinement stage (core/refinement.cpp) ----
   // Writes the frame's two blur maps (outputF1, outputF2).
   void refine_blur_maps(QELVOProcInfo* proc, QELVOResultInfo* result);
+  // At debug level 2 and up, the last step of a frame: outputF1 becomes the
+  // plain mapping of the F1 depth bytes under bok_params, as one run of
+  // bytes (inputF1.size, cut to outputF1.size when that is set).
+  void debug_overwrite_outputF1(QELVOProcInfo* proc, QELVOResultInfo* result);
 
   // ---- kernels (core/kernel_methods.cpp, forwarding to kernels/) ----
+  // Depth-to-blur mapping under a pass register record: width bytes of each
+  // of height rows, each plane at its own row step.
+  void blur_mapping(uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height, uint32_t src_step,
+                    uint32_t dst_step, bok_csr* csr);
+  // The same under a parameter record over the input's size bytes as one run,
+  // the side chosen against the frame's focus.
+  void blur_mapping(QELVOBufferInfo& input, QELVOBufferInfo& output, BOKParams params);
+  // Both depth maps through the table built from the tuning database.
+  void blur_mapping(QELVOBufferInfo& inputF1, QELVOBufferInfo& inputF2, QELVOBufferInfo& outputF1,
+                    QELVOBufferInfo& outputF2);
+  void fg_mark_edges(const uint8_t* depth, int step, bool* mask, int& count, int width, int height, int focus,
+                     int size, int range, float ratio);
+  void fg_inpaint_joint_bilateral(uint8_t* src, uint8_t* dst, const bool* mask, const uint8_t* guide, int width,
+                                  int height, int guide_step, int size, float unused_a, float unused_b);
+  void fg_inpaint_edges(uint8_t* blur, const float* alpha, int width, int height, int size);
+  void fg_bilinear_urz(const uint8_t* source, const bool* mask, int32_t source_w, int32_t source_h, uint8_t* dest,
+                       int32_t dest_w, int32_t dest_h, int32_t dest_step);
+  void fg_bilinear_urz_fix_8b(const uint8_t* source, const bool* mask, int32_t source_w, int32_t source_h,
+                              uint8_t* dest, int32_t dest_w, int32_t dest_h, int32_t dest_step);
+  void fg_bilinear_urz_fix_4b(const uint8_t* source, const bool* mask, int32_t source_w, int32_t source_h,
+                              uint8_t* dest, int32_t dest_w, int32_t dest_h, int32_t dest_step);
+  void fg_bilinear_urz_fix_2b(const uint8_t* source, const bool* mask, int32_t source_w, int32_t source_h,
+                              uint8_t* dest, int32_t dest_w, int32_t dest_h, int32_t dest_step);
+  void fg_bilinear_urz_fix_y8b_x2b(const uint8_t* source, const bool* mask, int32_t source_w, int32_t source_h,
+                                   uint8_t* dest, int32_t dest_w, int32_t dest_h, int32_t dest_step);
+  void fg_bilinear_urz_fix_y10b_x2b(const uint8_t* source, const bool* mask, int32_t source_w, int32_t source_h,
+                                    uint8_t* dest, int32_t dest_w, int32_t dest_h, int32_t dest_step);
+  void fg_bilinear_urz_fix_y11b_x2b(const uint8_t* source, const bool* mask, int32_t source_w, int32_t source_h,
+                                    uint8_t* dest, int32_t dest_w, int32_t dest_h, int32_t dest_step);
+  void fg_bilinear_urz_fix_y12b_x2b(const uint8_t* source, const bool* mask, int32_t source_w, int32_t source_h,
+                                    uint8_t* dest, int32_t dest_w, int32_t dest_h, int32_t dest_step);
+  void fg_bilinear_urz_fix_y16b_x2b(const uint8_t* source, const bool* mask, int32_t source_w, int32_t source_h,
+                                    uint8_t* dest, int32_t dest_w, int32_t dest_h, int32_t dest_step);
+  void fg_bilinear_urz_fix_dec10(const uint8_t* source, const bool* mask, int32_t source_w, int32_t source_h,
+                                 uint8_t* dest, int32_t dest_w, int32_t dest_h, int32_t dest_step);
+  void LowpassFilter2d(uint8_t* spare, uint8_t* img, int32_t tap, int32_t width, int32_t height,
+                       int32_t tmp_read_pitch, int32_t tmp_write_pitch);
+  void alpha_blending(const uint8_t* source, int32_t source_step, uint8_t* dest, int32_t dest_step, int32_t width,
+                      int32_t height, int32_t alpha);
 
   // ---- debug tags (debugtags/) ----
   void dump_swtag(QELVOProcInfo* proc, QELVOResultInfo* result);
