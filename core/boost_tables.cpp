@@ -104,7 +104,9 @@ void QELVOCore::calculate_one_gamma_boost_table(uint8_t* table, double gamma10, 
   uint8_t copy[256];
   std::memcpy(copy, table, sizeof copy);
   const uint32_t span = tail + shift;
-  const int32_t hi = max > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<int32_t>(max);
+  // The clamp takes its bounds as signed 32-bit values: a maximum of 2^31 or
+  // more reads as negative, and the lower bound 0 then wins.
+  const int32_t hi = static_cast<int32_t>(max);
   for (uint32_t i = 1; i < 256; ++i) {
     if (i < 256 - span) {
       table[i] = copy[shift + i];

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "QELVOCore.h"
+#include "QELVOCoreVPU.h"
 #include "log.h"
 
 namespace {
@@ -89,7 +90,13 @@ QELVOCore::QELVOCore() {
 
 QELVOCore::~QELVOCore() {
   QELVO_LOG("QELVOCore destructor++\n");
-  // [offload] release of the offload object goes here.
+  if (vpuInstance != nullptr) {
+    // The switch is only changed by Init, which replaces the object; a
+    // caller that cleared it by hand still gets the object released.
+    if (xpu == 1) QELVO_LOG("delete vpuInstance \n");
+    delete vpuInstance;
+    vpuInstance = nullptr;
+  }
   QELVO_LOG("QELVOCore destructor--\n");
 }
 
@@ -104,7 +111,12 @@ int32_t QELVOCore::Init(QELVOInitInfo* initInfo) {
   height = initInfo->height;
   QELVO_LOG("Init width(%d), height(%d)\n", static_cast<int>(width), static_cast<int>(height));
   SetAdbParam();
-  // [offload] replacement of the offload object goes here (xpu == 1).
+  delete vpuInstance;
+  vpuInstance = nullptr;
+  if (xpu == 1) {
+    vpuInstance = new QELVOCoreVPU();
+    vpuInstance->Init(initInfo);
+  }
   return 0;
 }
 
@@ -142,7 +154,7 @@ int32_t QELVOCore::SetWorkingBufAddr(QELVOBufferInfo* workingBuf) {
     blur_buf_b = base + static_cast<size_t>(6u * wh);
     swtag_block = reinterpret_cast<uint32_t*>(base + static_cast<size_t>(7u * wh));
   }
-  // [offload] forwarding to the offload object goes here (xpu == 1).
+  if (xpu == 1 && vpuInstance != nullptr) vpuInstance->SetWorkingBufAddr(workingBuf);
   return 0;
 }
 

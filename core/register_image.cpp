@@ -178,6 +178,7 @@ void QELVOCore::set_boost_meta(uint32_t* words, const uint8_t* table) {
 
 void QELVOCore::set_result_info(QELVOResultInfo* result) {
   if (result == nullptr) return;
+  if (adbParam.logLevel >= 2) print_results();
 
   // A null image array writes no image; a null entry skips its pass.
   uint32_t* const* images = result->bokD1aRegs.regs;

@@ -231,6 +231,19 @@ TEST(GammaBoostTable, ShiftAndTail) {
   for (int i = 250; i < 256; ++i) EXPECT_EQ(low[i], 94) << i;
 }
 
+TEST(GammaBoostTable, TailClampBoundIsSigned) {
+  // Identity curve, base 40: every gain is 40. The tail clamp reads the
+  // maximum as a signed bound, so 2^31 and above clamp the tail to 0 while the
+  // unsigned gain limit leaves the other entries alone.
+  for (uint32_t max : {0xFFFFFFFFu, 0x80000000u}) {
+    const std::vector<uint8_t> t = gamma_table({10.0, 0, 0, 0, 40, 4, 1000.0, 1000.0, max});
+    for (int i = 0; i < 252; ++i) ASSERT_EQ(t[i], 40) << max << " " << i;
+    for (int i = 252; i < 256; ++i) EXPECT_EQ(t[i], 0) << max << " " << i;
+  }
+  const std::vector<uint8_t> t = gamma_table({10.0, 0, 0, 0, 40, 4, 1000.0, 1000.0, 0x7FFFFFFFu});
+  EXPECT_EQ(t, std::vector<uint8_t>(256, 40));
+}
+
 TEST(GammaBoostTable, OutOfLimitShiftOrTailKeepsTheGains) {
   const std::vector<uint8_t> gains = gamma_table({20.0, 128, 0, 128, 64, 0, 1000.0, 1000.0, 255});
   for (const GammaArgs& a : {GammaArgs{20.0, 128, 200, 128, 64, 100, 1000.0, 1000.0, 255},

@@ -11,6 +11,8 @@
 
 #include "QELVOCore.h"
 #include "frame_fixture.h"
+#include "log_capture.h"
+#include "pernox_host.h"
 #include "tuning_db.h"
 
 namespace {
@@ -315,6 +317,53 @@ TEST(RegisterImage, MissingImagesAreSkippedAndParametersStillCopied) {
   }
   QELVOCore core;
   core.set_result_info(nullptr);  // nothing to write, no crash
+}
+
+TEST(RegisterImage, ResultDumpFromLogLevelTwoEvenWithoutImages) {
+  for (uint32_t level : {1u, 2u, 0xFFFFFFFFu}) {
+    ImageRig r(0x5A5A5A5Au);
+    r.core.adbParam.logLevel = level;
+    for (uint32_t*& ptr : r.ptrs) ptr = nullptr;
+    r.core.bok_params = BOKParams{1, 120, 0, 40, 41, 12, 200, 201, BOKZoomRatio{1.5f, 2.0f, 1.25f, 3.0f}};
+    qelvo_test::LogCapture log;
+    r.pack();
+    EXPECT_EQ(log.count("[print_results]\n"), level >= 2 ? 1u : 0u) << level;
+    EXPECT_EQ(0, std::memcmp(&r.result.bokparams, &r.core.bok_params, sizeof(BOKParams))) << level;
+    for (uint32_t p = 0; p < 3; ++p) EXPECT_EQ(r.img[p], std::vector<uint32_t>(kWords, 0x5A5A5A5Au)) << level;
+  }
+}
+
+// The dump runs before the first image word and the result parameters are
+// written: a log sink looks at both when the dump's first line arrives.
+struct DumpProbe {
+  const ImageRig* rig = nullptr;
+  int seen = 0;
+  bool image_untouched = false;
+  bool params_untouched = false;
+  static void sink(void* user, uint32_t, const char*, const char* text) {
+    DumpProbe& d = *static_cast<DumpProbe*>(user);
+    if (std::string(text) != "[print_results]\n") return;
+    ++d.seen;
+    d.image_untouched = d.rig->img[0] == std::vector<uint32_t>(kWords, 0x5A5A5A5Au);
+    const BOKParams& bp = d.rig->result.bokparams;
+    d.params_untouched = bp.bm_en == 0 && bp.bm_gain_bg == 0;
+  }
+};
+
+TEST(RegisterImage, ResultDumpComesBeforeAnyWrite) {
+  ImageRig r(0x5A5A5A5Au);
+  r.core.adbParam.logLevel = 2;
+  r.core.bok_params = BOKParams{1, 120, 0, 40, 41, 12, 200, 201, BOKZoomRatio{1.5f, 2.0f, 1.25f, 3.0f}};
+  DumpProbe probe;
+  probe.rig = &r;
+  pernox_set_log_sink(&DumpProbe::sink, &probe);
+  r.pack();
+  pernox_set_log_sink(nullptr, nullptr);
+  EXPECT_EQ(probe.seen, 1);
+  EXPECT_TRUE(probe.image_untouched);
+  EXPECT_TRUE(probe.params_untouched);
+  EXPECT_NE(r.img[0][569], 0x5A5A5A5Au);
+  EXPECT_EQ(r.result.bokparams.bm_gain_bg, 40);
 }
 
 TEST(RegisterImage, WithoutTemplateTheTemplateWordsStay) {

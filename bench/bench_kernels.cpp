@@ -1,0 +1,292 @@
+// Throughput of the blur-map kernels at the reference geometry (F1 1920 x
+// 1080, F2 480 x 270), each next to a plain memcpy of the same planes in the
+// same run. Every benchmark reports the bytes of its plane(s) per second, so
+// the ratio to the matching memcpy line is read off directly.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "QELVOCore.h"
+#include "kernels.h"
+#include "qelvo_kernels_api.h"
+
+namespace {
+
+namespace k = qelvo::kernels;
+
+constexpr int kW1 = 1920, kH1 = 1080, kW2 = 480, kH2 = 270;
+
+// A depth map with a near subject (about 200) over a far background ramp
+// (40 .. 80), the subject's outline softened over a few pixels as a depth
+// sensor delivers it. With the focus between the two, the marked edge is a
+// few percent of the map.
+std::vector<uint8_t> scene(int w, int h) {
+  std::vector<uint8_t> m(static_cast<size_t>(w) * h);
+  const double cx = w * 0.5, cy = h * 0.55, rx = w * 0.22, ry = h * 0.38;
+  const double soft = w / 160.0;  // transition width in pixels
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const double bg = 40.0 + 40.0 * x / w;
+      const double dx = (x - cx) / rx, dy = (y - cy) / ry;
+      const double dist = (std::sqrt(dx * dx + dy * dy) - 1.0) * std::min(rx, ry);  // pixels outside the outline
+      double t = 0.5 - dist / (2.0 * soft);
+      t = t < 0 ? 0 : (t > 1 ? 1 : t);
+      const double v = bg + t * (200.0 + ((x * 7 + y * 3) % 5) - bg);
+      m[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(v);
+    }
+  }
+  return m;
+}
+
+QELVOCore::bok_csr record() {
+  QELVOCore::bok_csr r;
+  std::memset(&r, 0, sizeof r);
+  r.bm_focus = 120;
+  r.bm_gain_bg = 48;
+  r.bm_gain_fg = 40;
+  r.bm_clear_range = 15;
+  r.bm_max_blur_bg = 200;
+  r.bm_max_blur_fg = 180;
+  return r;
+}
+
+k::BlurMapFields fields(const QELVOCore::bok_csr& r) {
+  return k::BlurMapFields{r.bm_focus,       r.bm_single_side, r.bm_gain_bg,   r.bm_gain_fg,
+                          r.bm_clear_range, r.bm_max_blur_bg, r.bm_max_blur_fg};
+}
+
+void set_bytes(benchmark::State& state, size_t bytes) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
+}
+
+// ---- baseline ----
+
+void BM_Memcpy(benchmark::State& state) {
+  const size_t n = static_cast<size_t>(state.range(0)) * state.range(1);
+  std::vector<uint8_t> src = scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))), dst(n);
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), n);
+    benchmark::ClobberMemory();
+  }
+  set_bytes(state, n);
+}
+BENCHMARK(BM_Memcpy)->Args({kW1, kH1})->Args({kW2, kH2});
+
+// ---- depth-to-blur mapping ----
+
+void BM_BlurMapRecord(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const auto src = scene(w, h);
+  std::vector<uint8_t> dst(src.size());
+  const auto f = fields(record());
+  for (auto _ : state) {
+    k::blur_map_plane(src.data(), dst.data(), w, h, w, w, f);
+    benchmark::ClobberMemory();
+  }
+  set_bytes(state, src.size());
+}
+BENCHMARK(BM_BlurMapRecord)->Args({kW1, kH1})->Args({kW2, kH2});
+
+void BM_BlurMapRecordWideFields(benchmark::State& state) {
+  // Gains above 255: the table form of the same mapping.
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const auto src = scene(w, h);
+  std::vector<uint8_t> dst(src.size());
+  auto f = fields(record());
+  f.gain_bg = 400;
+  for (auto _ : state) {
+    k::blur_map_plane(src.data(), dst.data(), w, h, w, w, f);
+    benchmark::ClobberMemory();
+  }
+  set_bytes(state, src.size());
+}
+BENCHMARK(BM_BlurMapRecordWideFields)->Args({kW1, kH1});
+
+void BM_BlurMapDescriptor(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const auto src = scene(w, h);
+  std::vector<uint8_t> dst(src.size());
+  const BOKParams p{1, 120, 0, 48, 40, 15, 200, 180, BOKZoomRatio{1, 1, 1, 1}};
+  for (auto _ : state) {
+    k::blur_map_run(src.data(), dst.data(), static_cast<uint32_t>(src.size()), p, 120.0);
+    benchmark::ClobberMemory();
+  }
+  set_bytes(state, src.size());
+}
+BENCHMARK(BM_BlurMapDescriptor)->Args({kW1, kH1});
+
+void BM_BlurMapFourPlane(benchmark::State& state) {
+  // Both maps through the kept table; bytes are F1 + F2.
+  auto in1 = scene(kW1, kH1), in2 = scene(kW2, kH2);
+  std::vector<uint8_t> out1(in1.size()), out2(in2.size());
+  std::vector<uint32_t> tuning(310, 0);
+  tuning[22] = tuning[24] = 255;
+  tuning[30] = 255, tuning[31] = 64, tuning[32] = 255, tuning[33] = 64;
+  tuning[26] = 255, tuning[27] = 32, tuning[28] = 255, tuning[29] = 32;
+  tuning[34] = 255, tuning[35] = 10, tuning[36] = 255, tuning[37] = 10;
+  QELVOCore core;
+  core.tuningDB = tuning.data();
+  core.dof = 40;
+  core.focus = core.focus_pre = 120.0;
+  core.adbParam.word[73] = core.adbParam.word[74] = 1;
+  auto desc = [](std::vector<uint8_t>& v, int w, int h) {
+    QELVOBufferInfo b;
+    std::memset(&b, 0, sizeof b);
+    b.width = w, b.height = h, b.stride = w, b.size = static_cast<uint32_t>(v.size()), b.va = v.data();
+    return b;
+  };
+  QELVOBufferInfo i1 = desc(in1, kW1, kH1), i2 = desc(in2, kW2, kH2), o1 = desc(out1, kW1, kH1),
+                  o2 = desc(out2, kW2, kH2);
+  for (auto _ : state) {
+    core.blur_mapping(i1, i2, o1, o2);
+    benchmark::ClobberMemory();
+  }
+  set_bytes(state, in1.size() + in2.size());
+}
+BENCHMARK(BM_BlurMapFourPlane);
+
+// ---- edge marking and inpainting ----
+
+struct EdgeScene {
+  int w, h;
+  std::vector<uint8_t> depth, blur, mask;
+  int32_t marked;
+  EdgeScene(int w_, int h_) : w(w_), h(h_), depth(scene(w_, h_)), blur(depth.size()), mask(depth.size()) {
+    k::blur_map_plane(depth.data(), blur.data(), w, h, w, w, fields(record()));
+    marked = k::mark_edges(depth.data(), w, mask.data(), w, h, 120, 5, 15, 0.5f);
+  }
+};
+
+void BM_MarkEdges(benchmark::State& state) {
+  EdgeScene s(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(k::mark_edges(s.depth.data(), s.w, s.mask.data(), s.w, s.h, 120, 5, 15, 0.5f));
+    benchmark::ClobberMemory();
+  }
+  state.counters["marked_pct"] = 100.0 * s.marked / static_cast<double>(s.depth.size());
+  set_bytes(state, s.depth.size());
+}
+BENCHMARK(BM_MarkEdges)->Args({kW2, kH2})->Args({kW1, kH1});
+
+void BM_MarkEdgesMinmax(benchmark::State& state) {
+  EdgeScene s(kW2, kH2);
+  for (auto _ : state) {
+    k::mark_edges_minmax(s.depth.data(), s.mask.data(), s.w, s.h, 120, 5, 15, 60);
+    benchmark::ClobberMemory();
+  }
+  set_bytes(state, s.depth.size());
+}
+BENCHMARK(BM_MarkEdgesMinmax);
+
+void BM_JointBilateral(benchmark::State& state) {
+  EdgeScene s(kW2, kH2);
+  std::vector<uint8_t> out(s.blur.size());
+  uint16_t lut[256];
+  for (int i = 0; i < 256; ++i) lut[i] = static_cast<uint16_t>(std::lround(3.0 * std::exp(-i * i / 1250.0)));
+  for (auto _ : state) {
+    k::inpaint_joint_bilateral(s.blur.data(), out.data(), s.mask.data(), s.depth.data(), s.w, s.h, s.w, 7, lut);
+    benchmark::ClobberMemory();
+  }
+  state.counters["marked_pct"] = 100.0 * s.marked / static_cast<double>(s.depth.size());
+  set_bytes(state, s.blur.size());
+}
+BENCHMARK(BM_JointBilateral);
+
+void BM_InpaintMedian(benchmark::State& state) {
+  EdgeScene s(kW2, kH2);
+  std::vector<float> alpha(s.mask.begin(), s.mask.end());
+  for (auto _ : state) {
+    k::inpaint_median(s.blur.data(), alpha.data(), s.w, s.h, 7);
+    benchmark::ClobberMemory();
+  }
+  set_bytes(state, s.blur.size());
+}
+BENCHMARK(BM_InpaintMedian);
+
+void BM_BoxFilter(benchmark::State& state) {
+  std::vector<float> src(static_cast<size_t>(kW2) * kH2, 0.5f), dst(src.size());
+  for (auto _ : state) {
+    box_filter(src.data(), dst.data(), kW2, kH2, 7);
+    benchmark::ClobberMemory();
+  }
+  set_bytes(state, src.size() * sizeof(float));
+}
+BENCHMARK(BM_BoxFilter);
+
+void BM_GuidedFilter(benchmark::State& state) {
+  EdgeScene s(kW2, kH2);
+  std::vector<float> alpha(s.mask.begin(), s.mask.end());
+  for (auto _ : state) {
+    fg_inpaint_guided_filter(s.blur.data(), alpha.data(), s.depth.data(), s.w, s.h, 7, 0.001f);
+    benchmark::ClobberMemory();
+  }
+  set_bytes(state, s.blur.size());
+}
+BENCHMARK(BM_GuidedFilter);
+
+// ---- up-resizers: F2 into F1 (bytes: the F1 destination) ----
+
+void BM_Urz(benchmark::State& state) {
+  const auto kind = static_cast<k::UrzKind>(state.range(0));
+  const bool full = state.range(1) != 0;
+  EdgeScene s(kW2, kH2);
+  if (full) std::fill(s.mask.begin(), s.mask.end(), 1);
+  std::vector<uint8_t> dst(static_cast<size_t>(kW1) * kH1);
+  for (auto _ : state) {
+    k::bilinear_urz(kind, s.blur.data(), s.mask.data(), kW2, kH2, dst.data(), kW1, kH1, kW1);
+    benchmark::ClobberMemory();
+  }
+  set_bytes(state, dst.size());
+}
+BENCHMARK(BM_Urz)
+    ->ArgNames({"kind", "full_mask"})
+    ->Args({static_cast<int>(k::UrzKind::kFloat), 1})
+    ->Args({static_cast<int>(k::UrzKind::kFloat), 0})
+    ->Args({static_cast<int>(k::UrzKind::kFix8b), 1})
+    ->Args({static_cast<int>(k::UrzKind::kFix4b), 1})
+    ->Args({static_cast<int>(k::UrzKind::kFix2b), 1})
+    ->Args({static_cast<int>(k::UrzKind::kFixY8bX2b), 1})
+    ->Args({static_cast<int>(k::UrzKind::kFixY10bX2b), 1})
+    ->Args({static_cast<int>(k::UrzKind::kFixY11bX2b), 1})
+    ->Args({static_cast<int>(k::UrzKind::kFixY12bX2b), 1})
+    ->Args({static_cast<int>(k::UrzKind::kFixY16bX2b), 1})
+    ->Args({static_cast<int>(k::UrzKind::kFixDec10), 1});
+
+// ---- low-pass and blend ----
+
+void BM_Lowpass2d(benchmark::State& state) {
+  const int tap = static_cast<int>(state.range(0));
+  const int w = static_cast<int>(state.range(1)), h = static_cast<int>(state.range(2));
+  auto img = scene(w, h);
+  std::vector<uint8_t> tmp(img.size());
+  const int32_t kernels[3][5] = {{0, 0, 16, 0, 0}, {0, 4, 8, 4, 0}, {1, 4, 6, 4, 1}};
+  for (auto _ : state) {
+    k::lowpass_2d(img.data(), tmp.data(), kernels[tap], tap, w, h, w, w);
+    benchmark::ClobberMemory();
+  }
+  set_bytes(state, img.size());
+}
+BENCHMARK(BM_Lowpass2d)
+    ->ArgNames({"tap", "w", "h"})
+    ->Args({1, kW1, kH1})
+    ->Args({2, kW1, kH1})
+    ->Args({1, kW2, kH2})
+    ->Args({2, kW2, kH2});
+
+void BM_AlphaBlend(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const auto src = scene(w, h);
+  auto dst = scene(w, h);
+  for (auto _ : state) {
+    k::alpha_blend(src.data(), w, dst.data(), w, w, h, 40);
+    benchmark::ClobberMemory();
+  }
+  set_bytes(state, src.size());
+}
+BENCHMARK(BM_AlphaBlend)->Args({kW1, kH1})->Args({kW2, kH2});
+
+}  // namespace

@@ -1,0 +1,358 @@
+// Blur-map refinement: produces the frame's two blur maps. With refinement
+// off the depth maps are copied through; with it on the frame either holds
+// (plain mapping of both maps while a hold count runs and the focus stays
+// put) or runs the CPU chain: map F2, mark its foreground edges, inpaint the
+// marked pixels from their unmarked neighbours, low-pass, blend with a fresh
+// mapping, and carry the result back into both outputs. The debug-level-2
+// overwrite of outputF1 at the end of a frame lives here too.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "QELVOCore.h"
+#include "QELVOCoreVPU.h"
+#include "kernels.h"
+#include "log.h"
+#include "numeric.h"
+#include "tuning_db.h"
+
+namespace {
+
+namespace k = qelvo::kernels;
+
+// Three-tap kernels of the chain's low-pass, each summing to 16.
+constexpr int32_t kLpfSelKernels[5][3] = {{1, 14, 1}, {2, 12, 2}, {3, 10, 3}, {4, 8, 4}, {5, 6, 5}};
+
+// The tuning words of the stage, read once per frame.
+struct StageWords {
+  uint32_t enable;          // "QEL_VO_RSV15"
+  uint32_t mark_size;       // "QEL_VO_RSV16"
+  uint32_t jbf_size;        // "QEL_VO_RSV17"
+  uint32_t lpf_word;        // "QEL_VO_RSV21": kernel row and hold-count reload
+  float sigma_r;
+  float sigma_s;
+  float fg_mask_threshold;
+};
+
+// A map and the output plane it is written to, cut to the area that both
+// descriptors cover. Empty when either address is null.
+struct PlanePair {
+  const uint8_t* src = nullptr;
+  uint8_t* dst = nullptr;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t src_step = 0;
+  uint32_t dst_step = 0;
+
+  bool empty() const { return src == nullptr || dst == nullptr || width == 0 || height == 0; }
+};
+
+PlanePair pair_of(const QELVOBufferInfo& in, const QELVOBufferInfo& out) {
+  PlanePair p;
+  if (in.va == nullptr || out.va == nullptr) return p;
+  p.src = in.va;
+  p.dst = out.va;
+  p.width = std::min(in.width, out.width);
+  p.height = std::min(in.height, out.height);
+  p.src_step = in.stride;
+  p.dst_step = out.stride;
+  return p;
+}
+
+void copy_rows(const PlanePair& p) {
+  if (p.empty()) return;
+  for (uint32_t r = 0; r < p.height; ++r) {
+    // The caller may hand the same plane as input and output.
+    std::memmove(p.dst + static_cast<size_t>(r) * p.dst_step, p.src + static_cast<size_t>(r) * p.src_step,
+                 p.width);
+  }
+}
+
+k::BlurMapFields fields_of(const QELVOCore::bok_csr& r) {
+  return k::BlurMapFields{r.bm_focus,       r.bm_single_side, r.bm_gain_bg,    r.bm_gain_fg,
+                          r.bm_clear_range, r.bm_max_blur_bg, r.bm_max_blur_fg};
+}
+
+void map_rows(const PlanePair& p, const QELVOCore::bok_csr& rec) {
+  if (p.empty()) return;
+  k::blur_map_plane(p.src, p.dst, p.width, p.height, p.src_step, p.dst_step, fields_of(rec));
+}
+
+// Both outputs as the plain mapping of their depth maps under their pass.
+void map_both_plain(QELVOCore& c, const QELVOProcInfo& proc, const QELVOResultInfo& result) {
+  map_rows(pair_of(proc.inputF2, result.outputF2), c.bok_f[2]);
+  map_rows(pair_of(proc.inputF1, result.outputF1), c.bok_f[1]);
+}
+
+// Development hook: at a non-zero debug level each line of a dump point
+// reports, on standard output, that no dump file was opened.
+void dump_point(const QELVOCore& c, int lines) {
+  if (c.adbParam.debugLevel == 0) return;
+  for (int i = 0; i < lines; ++i) std::printf("Fail to open file:%s\n", "");
+}
+
+// Pixels that each region of the working buffer holds: the regions lie back
+// to back as SetWorkingBufAddr carves them (int32 low-pass plane, mask, two
+// byte maps, each W x H pixels), so the distance between the two byte maps
+// is the carved area. 0 when no buffer was handed over or the regions are
+// not laid out that way.
+uint64_t carved_pixels(const QELVOCore& c) {
+  if (c.lpf_temp_buf == nullptr || c.fg_mask_buf == nullptr || c.blur_buf_a == nullptr ||
+      c.blur_buf_b == nullptr) {
+    return 0;
+  }
+  const uintptr_t t = reinterpret_cast<uintptr_t>(c.lpf_temp_buf);
+  const uintptr_t m = reinterpret_cast<uintptr_t>(c.fg_mask_buf);
+  const uintptr_t a = reinterpret_cast<uintptr_t>(c.blur_buf_a);
+  const uintptr_t b = reinterpret_cast<uintptr_t>(c.blur_buf_b);
+  if (t > m || m > a || a > b) return 0;
+  const uint64_t area = b - a;
+  if (m - t != 4 * area || a - m != area) return 0;
+  return area;
+}
+
+// jbf_range_lut[i] = 3 exp(-i^2 / (2 sigma_r^2)), rounded half away from
+// zero; a sigma of 0 gives a zero exponent and every weight 3.
+void build_range_lut(QELVOCore& c, float sigma_r) {
+  const float denom = sigma_r * (sigma_r + sigma_r);
+  for (int32_t i = 0; i < 256; ++i) {
+    const float q = qelvo::safe_division(-static_cast<float>(i * i), denom, std::string());
+    const float w = 3.0f * std::exp(q);
+    c.jbf_range_lut[i] = static_cast<uint16_t>(std::round(w));
+  }
+}
+
+void print_range_lut(const QELVOCore& c) {
+  std::string text = "FG JBF LUT R 8bit:\n";
+  char cell[16];
+  for (int i = 0; i < 256; ++i) {
+    std::snprintf(cell, sizeof cell, "%3d ", static_cast<int>(c.jbf_range_lut[i]));
+    text += cell;
+    if (i % 10 == 9 && i < 255) text += '\n';
+  }
+  text += "\n\n";
+  std::fputs(text.c_str(), stdout);
+}
+
+// Separable 3-tap low-pass of src into dst (both w x h, pitch w), the
+// horizontal results kept as int32 in tmp. Borders repeat the edge pixel.
+void lowpass_3tap(const uint8_t* __restrict src, uint8_t* __restrict dst, int32_t* __restrict tmp, uint32_t w,
+                  uint32_t h, const int32_t kern[3]) {
+  const int32_t k0 = kern[0], k1 = kern[1], k2 = kern[2];
+  for (uint32_t r = 0; r < h; ++r) {
+    const uint8_t* s = src + static_cast<size_t>(r) * w;
+    int32_t* t = tmp + static_cast<size_t>(r) * w;
+    if (w == 1) {
+      t[0] = ((k0 + k1 + k2) * s[0] + 8) >> 4;
+      continue;
+    }
+    t[0] = (k0 * s[0] + k1 * s[0] + k2 * s[1] + 8) >> 4;
+    for (uint32_t x = 1; x + 1 < w; ++x) t[x] = (k0 * s[x - 1] + k1 * s[x] + k2 * s[x + 1] + 8) >> 4;
+    t[w - 1] = (k0 * s[w - 2] + k1 * s[w - 1] + k2 * s[w - 1] + 8) >> 4;
+  }
+  for (uint32_t r = 0; r < h; ++r) {
+    const int32_t* up = tmp + static_cast<size_t>(r == 0 ? 0 : r - 1) * w;
+    const int32_t* mid = tmp + static_cast<size_t>(r) * w;
+    const int32_t* dn = tmp + static_cast<size_t>(r + 1 < h ? r + 1 : r) * w;
+    uint8_t* d = dst + static_cast<size_t>(r) * w;
+    for (uint32_t x = 0; x < w; ++x) d[x] = static_cast<uint8_t>((k0 * up[x] + k1 * mid[x] + k2 * dn[x] + 8) >> 4);
+  }
+}
+
+// a = ((64 - alpha) b + alpha a) >> 6, low 8 bits. The sum wraps as 32-bit
+// two's complement; bits 6..13 of it are the same whichever way the shift
+// treats the sign, so unsigned arithmetic gives the exact low byte.
+void blend_into(uint8_t* __restrict a, const uint8_t* __restrict b, size_t n, int32_t alpha) {
+  const uint32_t wa = static_cast<uint32_t>(alpha);
+  const uint32_t wb = 64u - wa;
+  for (size_t i = 0; i < n; ++i) a[i] = static_cast<uint8_t>((wb * b[i] + wa * a[i]) >> 6);
+}
+
+// The masked up-resize writes W1 x H1 pixels at the output's stride: it runs
+// only when the output covers the whole F1 map.
+bool covers_f1(const QELVOBufferInfo& in, const QELVOBufferInfo& out) {
+  constexpr uint32_t kMax = 0x7FFFFFFFu;
+  if (in.va == nullptr || out.va == nullptr || in.width == 0 || in.height == 0) return false;
+  if (in.width > kMax || in.height > kMax || out.stride > kMax) return false;
+  if (out.width < in.width || out.height < in.height) return false;
+  return in.height == 1 || out.stride >= in.width;
+}
+
+// The chain cannot run: both outputs get the plain mapping, the hold count
+// stays as it is.
+void refine_fallback(QELVOCore& c, const QELVOProcInfo& proc, const QELVOResultInfo& result, const char* why) {
+  QELVO_LOG("[warning][FG inpaint] %s, blur maps not refined\n", why);
+  map_both_plain(c, proc, result);
+}
+
+void run_cpu_chain(QELVOCore& c, const QELVOProcInfo& proc, const QELVOResultInfo& result, const StageWords& sw) {
+  const QELVOBufferInfo& in2 = proc.inputF2;
+  const uint32_t w2 = in2.width;
+  const uint32_t h2 = in2.height;
+  const uint64_t n2 = static_cast<uint64_t>(w2) * h2;
+  if (c.lpf_temp_buf == nullptr || c.fg_mask_buf == nullptr || c.blur_buf_a == nullptr || c.blur_buf_b == nullptr) {
+    refine_fallback(c, proc, result, "no working buffer");
+    return;
+  }
+  const uint64_t area = carved_pixels(c);
+  if (n2 > area) {
+    QELVO_LOG("[warning][FG inpaint] F2 map %ux%u exceeds the working buffer's %llu pixels, blur maps not refined\n",
+              w2, h2, static_cast<unsigned long long>(area));
+    map_both_plain(c, proc, result);
+    return;
+  }
+  if (in2.va == nullptr) {
+    refine_fallback(c, proc, result, "no F2 depth map");
+    return;
+  }
+  uint8_t* mask = reinterpret_cast<uint8_t*>(c.fg_mask_buf);
+  uint8_t* buf_a = c.blur_buf_a;
+  uint8_t* buf_b = c.blur_buf_b;
+  const QELVOCore::bok_csr& f2 = c.bok_f[2];
+  const int32_t iw2 = static_cast<int32_t>(w2);  // n2 fits the carved area, so w2 and h2 fit int32
+  const int32_t ih2 = static_cast<int32_t>(h2);
+
+  k::blur_map_plane(in2.va, buf_a, w2, h2, in2.stride, w2, fields_of(f2));
+  map_rows(pair_of(proc.inputF1, result.outputF1), c.bok_f[1]);
+  dump_point(c, 2);
+
+  int32_t marked = 0;
+  if (n2 != 0) {
+    marked = k::mark_edges(in2.va, static_cast<ptrdiff_t>(in2.stride), mask, iw2, ih2,
+                           static_cast<int32_t>(f2.bm_focus), static_cast<int32_t>(sw.mark_size),
+                           static_cast<int32_t>(f2.bm_clear_range), 0.5f);
+  }
+  dump_point(c, 2);
+
+  const float ratio = static_cast<float>(marked) / (static_cast<float>(w2) * static_cast<float>(h2));
+  if (c.adbParam.logLevel != 0) QELVO_LOG("mask count ratio %2.3f\n", static_cast<double>(ratio));
+  if (!(ratio >= sw.fg_mask_threshold)) {  // also an empty map, whose ratio is not a number
+    c.inpaint_trigger_count = static_cast<int32_t>(sw.lpf_word);
+    dump_point(c, 1);
+    return;
+  }
+
+  k::inpaint_joint_bilateral(buf_a, buf_b, mask, in2.va, iw2, ih2, static_cast<ptrdiff_t>(in2.stride),
+                             static_cast<int32_t>(sw.jbf_size), c.jbf_range_lut);
+  dump_point(c, 1);
+  lowpass_3tap(buf_b, buf_a, c.lpf_temp_buf, w2, h2, kLpfSelKernels[c.lpf_sel]);
+  dump_point(c, 1);
+  k::blur_map_plane(in2.va, buf_b, w2, h2, in2.stride, w2, fields_of(f2));
+  blend_into(buf_a, buf_b, static_cast<size_t>(n2), c.alpha);
+  dump_point(c, 1);
+
+  if (covers_f1(proc.inputF1, result.outputF1)) {
+    k::bilinear_urz(k::UrzKind::kFloat, buf_a, mask, iw2, ih2, result.outputF1.va,
+                    static_cast<int32_t>(proc.inputF1.width), static_cast<int32_t>(proc.inputF1.height),
+                    static_cast<int32_t>(result.outputF1.stride));
+  }
+  dump_point(c, 1);
+
+  const QELVOBufferInfo& out2 = result.outputF2;
+  if (out2.va != nullptr) {
+    const uint32_t cw = std::min(w2, out2.width);
+    const uint32_t ch = std::min(h2, out2.height);
+    for (uint32_t r = 0; r < ch && cw != 0; ++r) {
+      std::memcpy(out2.va + static_cast<size_t>(r) * out2.stride, buf_a + static_cast<size_t>(r) * w2, cw);
+    }
+  }
+  dump_point(c, 1);
+}
+
+void run_hold(QELVOCore& c, const QELVOProcInfo& proc, const QELVOResultInfo& result) {
+  map_both_plain(c, proc, result);
+  dump_point(c, 2);
+  c.inpaint_trigger_count = qelvo::sub_i32(c.inpaint_trigger_count, 1);
+  dump_point(c, 1);
+}
+
+// The frame's sensor ratio crossed 1.5 since the previous frame (never on
+// the first frame).
+bool isz_switched(const QELVOCore& c) {
+  if (c.first_frame_done == 0) return false;
+  return (c.zoom_ratio_pre.sensor < 1.5f) != (c.zoom_ratio.sensor < 1.5f);
+}
+
+void log_parameters(const QELVOCore& c, const StageWords& sw, uint32_t lpf_tap) {
+  QELVO_LOG(
+      "[info][FG inpaint] in paint en %d, fg mark filter size %d, jbf filter size %d, sigma r %2.3f, sigma s %2.3f, "
+      "lpfTap %d, lpf_sel %d\n",
+      sw.enable != 0 ? 1 : 0, static_cast<int>(sw.mark_size), static_cast<int>(sw.jbf_size),
+      static_cast<double>(sw.sigma_r), static_cast<double>(sw.sigma_s), static_cast<int>(lpf_tap), c.lpf_sel);
+  QELVO_LOG("alpha %d, inpaint_trigger_count %d, focus_change_threshold %d, fg_mask_threshold %2.3f\n", c.alpha,
+            c.inpaint_trigger_count, c.focus_change_threshold, static_cast<double>(sw.fg_mask_threshold));
+  const QELVOCore::bok_csr& f2 = c.bok_f[2];
+  QELVO_LOG("focus %d, single_side %d, clear_range %d\n", static_cast<int>(f2.bm_focus),
+            static_cast<int>(f2.bm_single_side), static_cast<int>(f2.bm_clear_range));
+  QELVO_LOG("gain_bg %d, gain_fg %d, max_blur_fg %d, max_blur_bg %d\n", static_cast<int>(f2.bm_gain_bg),
+            static_cast<int>(f2.bm_gain_fg), static_cast<int>(f2.bm_max_blur_fg), static_cast<int>(f2.bm_max_blur_bg));
+}
+
+}  // namespace
+
+void QELVOCore::refine_blur_maps(QELVOProcInfo* proc, QELVOResultInfo* result) {
+  const uint32_t* w = tuningDB;
+  StageWords sw;
+  sw.enable = w[qelvo::TUN_RSV15];
+  sw.mark_size = w[qelvo::TUN_RSV16];
+  sw.jbf_size = w[qelvo::TUN_RSV17];
+  sw.lpf_word = w[qelvo::TUN_RSV21];
+  sw.sigma_r = qelvo::milli(w[qelvo::TUN_RSV18]);
+  sw.sigma_s = qelvo::milli(w[qelvo::TUN_RSV19]);
+  sw.fg_mask_threshold = static_cast<float>(w[qelvo::TUN_RSV24]);
+
+  // The low-pass table has five rows: the kernel row is held inside it.
+  lpf_sel = std::clamp(static_cast<int32_t>(sw.lpf_word), 0, 4);
+  alpha = static_cast<int32_t>(w[qelvo::TUN_RSV25]);
+  focus_change_threshold = static_cast<int32_t>(w[qelvo::TUN_RSV23]);
+
+  if (first_frame_done == 0 || isz_switched(*this)) inpaint_trigger_count = 0;
+  if (adbParam.logLevel != 0) log_parameters(*this, sw, w[qelvo::TUN_RSV20]);
+
+  if (sw.enable == 0 || alpha == 0) {
+    copy_rows(pair_of(proc->inputF2, result->outputF2));
+    copy_rows(pair_of(proc->inputF1, result->outputF1));
+    return;
+  }
+
+  if (jbf_lut_pending == 1) {
+    build_range_lut(*this, sw.sigma_r);
+    if (adbParam.logLevel != 0) print_range_lut(*this);
+    jbf_lut_pending = 0;
+  }
+
+  // Hold while the count runs and the F2 focus stays within the threshold of
+  // the previous frame's focus.
+  if (inpaint_trigger_count != 0) {
+    const float cur = static_cast<float>(static_cast<int32_t>(bok_f[2].bm_focus));
+    const float prev = static_cast<float>(qelvo::sat_i32(focus_pre + 0.5));
+    if (std::fabs(cur - prev) < static_cast<float>(focus_change_threshold)) {
+      run_hold(*this, *proc, *result);
+      return;
+    }
+  }
+
+  // The vision-processor job, when the offload object exists and the
+  // windows are the ones its package implements. A job that could not run
+  // leaves the frame to the CPU chain.
+  if (xpu == 1 && sw.mark_size == 5 && sw.jbf_size == 7 && vpuInstance != nullptr &&
+      vpuInstance->Core(proc, result, this) == QELVOCoreVPU::kOffloaded) {
+    if (inpaint_count != 0) inpaint_trigger_count = static_cast<int32_t>(sw.lpf_word);
+    dump_point(*this, 1);
+    return;
+  }
+  run_cpu_chain(*this, *proc, *result, sw);
+}
+
+void QELVOCore::debug_overwrite_outputF1(QELVOProcInfo* proc, QELVOResultInfo* result) {
+  if (adbParam.debugLevel < 2 || proc->inputF1.size == 0) return;
+  const uint8_t* src = proc->inputF1.va;
+  uint8_t* dst = result->outputF1.va;
+  if (src == nullptr || dst == nullptr) return;
+  const uint32_t out_size = result->outputF1.size;
+  const uint32_t count = out_size != 0 ? std::min(proc->inputF1.size, out_size) : proc->inputF1.size;
+  qelvo::kernels::blur_map_run(src, dst, count, bok_params, focus);
+}

@@ -1,0 +1,242 @@
+// Foreground inpainting: marked pixels at a foreground edge get new blur
+// values drawn from their unmarked neighbours.
+
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+#include "kernel_util.h"
+#include "kernels.h"
+#include "numeric.h"
+
+namespace qelvo {
+namespace kernels {
+
+namespace {
+
+// Number of offsets t in [lo, hi] whose coordinate, clamped to [0, n - 1],
+// is r: windows reaching past a border count the border sample once for
+// every offset that lands on it. Visiting each distinct sample once with
+// this count gives the same sums as visiting every offset, at a cost bounded
+// by the map whatever the window size.
+inline uint64_t clamp_count(int64_t lo, int64_t hi, int64_t r, int64_t n) {
+  const int64_t a = (r == 0) ? lo : (r > lo ? r : lo);
+  const int64_t b = (r == n - 1) ? hi : (r < hi ? r : hi);
+  return b >= a ? static_cast<uint64_t>(b - a + 1) : 0u;
+}
+
+struct Span {
+  int64_t lo, hi;     // offsets, unclamped
+  int64_t first, last;  // distinct clamped coordinates
+};
+
+inline Span window_span(int64_t centre, int64_t e, int64_t n) {
+  Span s;
+  s.lo = centre - e;
+  s.hi = centre + e;
+  s.first = s.lo < 0 ? 0 : (s.lo > n - 1 ? n - 1 : s.lo);
+  s.last = s.hi > n - 1 ? n - 1 : (s.hi < 0 ? 0 : s.hi);
+  return s;
+}
+
+// The row pass of the box mean, then the column pass with one running sum
+// per column; the additions happen in the same order as with one column at
+// a time.
+void box_filter_with(const float* src, float* dst, int32_t width, int32_t height, int32_t r,
+                     std::vector<float>& rows, std::vector<float>& acc) {
+  const size_t w = static_cast<size_t>(width);
+  const size_t n = w * static_cast<size_t>(height);
+  rows.assign(n, 0.0f);
+  acc.assign(w, 0.0f);
+  for (int32_t y = 0; y < height; ++y) {
+    const float* s = src + static_cast<size_t>(y) * w;
+    float* t = rows.data() + static_cast<size_t>(y) * w;
+    float run = 0.0f;
+    for (int32_t x = 0; x < width; ++x) {
+      run += s[x];
+      if (x >= r) run -= s[x - r];
+      t[x] = run;
+    }
+  }
+  for (int32_t y = 0; y < height; ++y) {
+    const float* t = rows.data() + static_cast<size_t>(y) * w;
+    const float* old = y >= r ? rows.data() + static_cast<size_t>(y - r) * w : nullptr;
+    const int64_t cy = y + 1 < r ? y + 1 : r;
+    float* d = dst + static_cast<size_t>(y) * w;
+    for (int32_t x = 0; x < width; ++x) {
+      acc[x] += t[x];
+      if (old) acc[x] -= old[x];
+      const int64_t cx = x + 1 < r ? x + 1 : r;
+      d[x] = acc[x] / static_cast<float>(cy * cx);
+    }
+  }
+}
+
+}  // namespace
+
+void inpaint_joint_bilateral(const uint8_t* src, uint8_t* dst, const uint8_t* mask, const uint8_t* guide,
+                             int32_t width, int32_t height, ptrdiff_t guide_step, int32_t size,
+                             const uint16_t range_lut[256]) {
+  if (height < 1 || width < 1) return;
+  const size_t w = static_cast<size_t>(width);
+  for (int32_t y = 0; y < height; ++y) {
+    std::memcpy(dst + static_cast<size_t>(y) * w, src + static_cast<size_t>(y) * w, w);
+  }
+  if (size < -1) return;
+  const int64_t e = size / 2;
+  if (e == 0) return;  // the window is the marked pixel alone
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* mrow = mask + static_cast<size_t>(y) * w;
+    const Span rs = window_span(y, e, height);
+    for (int32_t x = 0; x < width; ++x) {
+      if ((mrow[x] & 1u) == 0) continue;
+      const int32_t c = guide[static_cast<int64_t>(y) * guide_step + x];
+      const Span cs = window_span(x, e, width);
+      // Both sums wrap at 16 bits; counting a repeated border sample k times
+      // adds k times its terms, the same modulo 2^16.
+      uint32_t sum = 0, total = 0;
+      for (int64_t r = rs.first; r <= rs.last; ++r) {
+        const uint32_t mr = static_cast<uint32_t>(clamp_count(rs.lo, rs.hi, r, height));
+        const uint8_t* m = mask + static_cast<size_t>(r) * w;
+        const uint8_t* s = src + static_cast<size_t>(r) * w;
+        const uint8_t* g = guide + r * guide_step;
+        for (int64_t q = cs.first; q <= cs.last; ++q) {
+          if (m[q] & 1u) continue;
+          const uint32_t k = mr * static_cast<uint32_t>(clamp_count(cs.lo, cs.hi, q, width));
+          const uint32_t wgt = range_lut[abs_u32(static_cast<int32_t>(g[q]) - c)];
+          sum += k * wgt * s[q];
+          total += k * wgt;
+        }
+      }
+      const uint16_t sum16 = static_cast<uint16_t>(sum);
+      const uint16_t total16 = static_cast<uint16_t>(total);
+      if (total16 != 0) {
+        const uint32_t q = static_cast<uint32_t>(sum16) / total16;
+        dst[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(q > 255u ? 255u : q);
+      }
+    }
+  }
+}
+
+void inpaint_median(uint8_t* blur, const float* alpha, int32_t width, int32_t height, int32_t size) {
+  if (width < 1 || height < 1 || size < -1) return;
+  const int64_t t = size / 2;
+  const size_t w = static_cast<size_t>(width);
+  const size_t n = w * static_cast<size_t>(height);
+  std::vector<uint8_t> out;
+  try {
+    out.assign(blur, blur + n);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  for (int32_t y = 0; y < height; ++y) {
+    const Span rs = window_span(y, t, height);
+    for (int32_t x = 0; x < width; ++x) {
+      const size_t o = static_cast<size_t>(y) * w + x;
+      const float a = alpha[o];
+      if (!(a > 0.0f)) continue;
+      const Span cs = window_span(x, t, width);
+      // The collected samples as a histogram of bytes with their counts.
+      uint64_t hist[256] = {};
+      uint64_t count = 0;
+      for (int64_t r = rs.first; r <= rs.last; ++r) {
+        const uint64_t mr = clamp_count(rs.lo, rs.hi, r, height);
+        const float* arow = alpha + static_cast<size_t>(r) * w;
+        const uint8_t* brow = blur + static_cast<size_t>(r) * w;
+        for (int64_t q = cs.first; q <= cs.last; ++q) {
+          if (arow[q] != 0.0f) continue;
+          const uint64_t k = mr * clamp_count(cs.lo, cs.hi, q, width);
+          hist[brow[q]] += k;
+          count += k;
+        }
+      }
+      if (count == 0) continue;
+      // The value of rank count / 2 in ascending order (the upper median).
+      const uint64_t rank = count / 2;
+      uint64_t seen = 0;
+      int32_t m = 0;
+      for (int32_t v = 0; v < 256; ++v) {
+        seen += hist[v];
+        if (seen > rank) {
+          m = v;
+          break;
+        }
+      }
+      if (a >= 1.0f) {
+        out[o] = static_cast<uint8_t>(m);
+      } else {
+        const float v = static_cast<float>(blur[o]);
+        const float blended = a * static_cast<float>(m) + (1.0f - a) * v + 0.5f;
+        out[o] = static_cast<uint8_t>(sat_i32(blended));
+      }
+    }
+  }
+  std::memcpy(blur, out.data(), n);
+}
+
+void box_filter(const float* src, float* dst, int32_t width, int32_t height, int32_t r) {
+  if (width < 1 || height < 1) return;
+  if (r < 1) r = 1;
+  try {
+    std::vector<float> rows, acc;
+    box_filter_with(src, dst, width, height, r, rows, acc);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+}
+
+void inpaint_guided_filter(uint8_t* image, const float* alpha, const uint8_t* guide, int32_t width,
+                           int32_t height, int32_t r, float eps) {
+  if (width < 1 || height < 1) return;
+  if (r < 1) r = 1;
+  const size_t n = static_cast<size_t>(width) * static_cast<size_t>(height);
+  try {
+    std::vector<float> I(n), p(n), M(n), mean_I(n), mean_p(n), mean_M(n), II(n), Ip(n), corr_II(n),
+        corr_Ip(n), a(n), b(n), mean_a(n), mean_b(n);
+    std::vector<float> rows, acc;
+    auto box = [&](const std::vector<float>& in, std::vector<float>& out) {
+      box_filter_with(in.data(), out.data(), width, height, r, rows, acc);
+    };
+    for (size_t i = 0; i < n; ++i) {
+      I[i] = static_cast<float>(guide[i]) / 255.0f;
+      if (alpha[i] < 0.5f) {
+        p[i] = static_cast<float>(image[i]) / 255.0f;
+        M[i] = 1.0f;
+      } else {
+        p[i] = 0.0f;
+        M[i] = 0.0f;
+      }
+    }
+    box(I, mean_I);
+    box(p, mean_p);
+    box(M, mean_M);
+    for (size_t i = 0; i < n; ++i) {
+      II[i] = I[i] * I[i];
+      Ip[i] = I[i] * p[i];
+    }
+    box(II, corr_II);
+    box(Ip, corr_Ip);
+    for (size_t i = 0; i < n; ++i) {
+      const float wm = mean_M[i] + 0.000001f;
+      const float mI = mean_I[i] / wm;
+      const float mp = mean_p[i] / wm;
+      const float var = corr_II[i] / wm - mI * mI;
+      const float cov = corr_Ip[i] / wm - mI * mp;
+      a[i] = cov / (eps + var);
+      b[i] = mp - mI * a[i];
+    }
+    box(a, mean_a);
+    box(b, mean_b);
+    for (size_t i = 0; i < n; ++i) {
+      if (!(alpha[i] >= 0.5f)) continue;
+      const float v = (mean_a[i] * I[i] + mean_b[i]) * 255.0f + 0.5f;
+      image[i] = static_cast<uint8_t>(clamp_i32(sat_i32(v), 0, 255));
+    }
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+}
+
+}  // namespace kernels
+}  // namespace qelvo

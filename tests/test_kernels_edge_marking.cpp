@@ -1,0 +1,251 @@
+// Foreground-edge marking: the nine-sample edge test and its counter, and
+// the window-spread marking.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "QELVOCore.h"
+#include "frame_fixture.h"
+#include "kernels.h"
+#include "qelvo_kernels_api.h"
+
+namespace {
+
+using qelvo_test::Plane;
+namespace k = qelvo::kernels;
+
+std::vector<uint8_t> rows_of(const std::vector<uint8_t>& row, int rows) {
+  std::vector<uint8_t> m;
+  for (int r = 0; r < rows; ++r) m.insert(m.end(), row.begin(), row.end());
+  return m;
+}
+
+class MarkEdgesTest : public ::testing::Test {
+ protected:
+  // Marks a map of pitch width; returns the mask as bytes, the count in n.
+  std::vector<uint8_t> mark(const std::vector<uint8_t>& map, int w, int h, int focus, int size, int range,
+                            float ratio, int& n) {
+    std::vector<uint8_t> mask(static_cast<size_t>(w) * h + 8, 0xA5);
+    n = 0;
+    core.fg_mark_edges(map.data(), w, reinterpret_cast<bool*>(mask.data()), n, w, h, focus, size, range, ratio);
+    for (size_t i = static_cast<size_t>(w) * h; i < mask.size(); ++i) EXPECT_EQ(mask[i], 0xA5) << "past the mask";
+    mask.resize(static_cast<size_t>(w) * h);
+    return mask;
+  }
+  QELVOCore core;
+};
+
+struct StepCase {
+  int size;
+  float ratio;
+  bool marks_middle;
+};
+
+class MarkEdgesStepTest : public MarkEdgesTest, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(MarkEdgesStepTest, MarksTheMiddleColumnOfADepthStep) {
+  // Every row 50, 50, 100, 200, 200; band 90..110.
+  const StepCase& c = GetParam();
+  const auto map = rows_of({50, 50, 100, 200, 200}, 5);
+  int n = 0;
+  const auto mask = mark(map, 5, 5, 100, c.size, 10, c.ratio, n);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(mask[y * 5 + x], (c.marks_middle && x == 2) ? 1 : 0) << x << "," << y;
+  EXPECT_EQ(n, c.marks_middle ? 5 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Worked, MarkEdgesStepTest,
+                         ::testing::Values(StepCase{2, 0.5f, true},   // 3 of 9 in the band
+                                           StepCase{2, 0.3f, false},  // 3/9 is not below 0.3
+                                           StepCase{4, 0.5f, true},   // e = 2
+                                           StepCase{1, 0.5f, false},  // e = 0: nine times the centre
+                                           StepCase{-2, 0.5f, true},  // a negative size samples as its magnitude
+                                           StepCase{-4, 0.5f, true}));
+
+TEST_F(MarkEdgesTest, NeedsTheCentreStrictlyBetweenTheExtremes) {
+  int n = 0;
+  const auto mask = mark(rows_of({50, 100, 100, 200, 200}, 5), 5, 5, 100, 2, 10, 0.5f, n);
+  for (uint8_t m : mask) EXPECT_EQ(m, 0);
+  EXPECT_EQ(n, 0);
+}
+
+TEST_F(MarkEdgesTest, RatioLimitCountsInBandSamples) {
+  // The centre's 3 x 3 window is the whole map: 2 below, 3 above, 4 in the
+  // band (4/9 < 0.5); one more in the band gives 5/9, which is not.
+  std::vector<uint8_t> four = {20, 20, 200, 200, 100, 100, 100, 100, 200};
+  std::vector<uint8_t> five = {20, 20, 200, 100, 100, 100, 100, 100, 200};
+  int n = 0;
+  EXPECT_EQ(mark(four, 3, 3, 100, 2, 10, 0.5f, n)[4], 1);
+  EXPECT_EQ(mark(five, 3, 3, 100, 2, 10, 0.5f, n)[4], 0);
+  // A ratio above 1 lets any count pass; NaN lets none.
+  EXPECT_EQ(mark(five, 3, 3, 100, 2, 10, 1.5f, n)[4], 1);
+  EXPECT_EQ(mark(five, 3, 3, 100, 2, 10, std::nanf(""), n)[4], 0);
+}
+
+TEST_F(MarkEdgesTest, BandsTouchingTheByteRangeMarkNothing) {
+  const auto map = rows_of({0, 0, 128, 255, 255}, 5);
+  int n = 0;
+  const struct {
+    int focus, range;
+  } bands[] = {{10, 10}, {5, 10}, {245, 10}, {250, 10}};
+  for (const auto& b : bands) {
+    const auto mask = mark(map, 5, 5, b.focus, 2, b.range, 1.0f, n);
+    for (uint8_t m : mask) EXPECT_EQ(m, 0) << b.focus << " " << b.range;
+  }
+  // A band just inside the range does mark.
+  EXPECT_EQ(mark(map, 5, 5, 128, 2, 126, 1.0f, n)[2], 1);
+}
+
+TEST_F(MarkEdgesTest, SmallMapsAndEmptyAreas) {
+  int n = 0;
+  EXPECT_EQ(mark({100}, 1, 1, 100, 2, 10, 1.0f, n)[0], 0);
+  // A 1 x 3 column: the border rows repeat.
+  EXPECT_EQ(mark({50, 100, 200}, 1, 3, 100, 2, 10, 0.5f, n)[1], 1);
+  std::vector<uint8_t> mask(4, 0xA5);
+  n = 3;
+  const uint8_t map[4] = {50, 100, 200, 0};
+  core.fg_mark_edges(map, 4, reinterpret_cast<bool*>(mask.data()), n, 0, 1, 100, 2, 10, 0.5f);
+  core.fg_mark_edges(map, 4, reinterpret_cast<bool*>(mask.data()), n, 4, 0, 100, 2, 10, 0.5f);
+  EXPECT_EQ(n, 3);
+  for (uint8_t m : mask) EXPECT_EQ(m, 0xA5);
+}
+
+TEST_F(MarkEdgesTest, CounterAccumulatesAcrossCalls) {
+  const auto map = rows_of({50, 50, 100, 200, 200}, 5);
+  std::vector<uint8_t> mask(25);
+  int n = 0;
+  core.fg_mark_edges(map.data(), 5, reinterpret_cast<bool*>(mask.data()), n, 5, 5, 100, 2, 10, 0.5f);
+  core.fg_mark_edges(map.data(), 5, reinterpret_cast<bool*>(mask.data()), n, 5, 5, 100, 2, 10, 0.5f);
+  EXPECT_EQ(n, 10);
+}
+
+TEST_F(MarkEdgesTest, ReadsTheMapAtItsRowStep) {
+  // The step map of the worked case with 3 junk bytes after each row.
+  Plane map(5, 5, 8);
+  for (uint32_t y = 0; y < 5; ++y) {
+    const uint8_t row[8] = {50, 50, 100, 200, 200, 100, 0, 255};
+    std::memcpy(map.data() + y * 8, row, y < 4 ? 8 : 5);
+  }
+  std::vector<uint8_t> mask(25);
+  int n = 0;
+  core.fg_mark_edges(map.data(), 8, reinterpret_cast<bool*>(mask.data()), n, 5, 5, 100, 2, 10, 0.5f);
+  EXPECT_EQ(n, 5);
+  for (int y = 0; y < 5; ++y) EXPECT_EQ(mask[y * 5 + 2], 1);
+}
+
+// A depth map with a near subject over a far ramp, plus noise, so that a
+// few percent of its pixels lie on the subject's edge.
+void fill_scene(Plane& p, std::mt19937& rng) {
+  qelvo_test::fill_scene_depth(p, rng() % 7);
+  for (size_t i = 0; i < p.bytes(); ++i) {
+    if (rng() % 8 == 0) p.data()[i] = static_cast<uint8_t>(p.data()[i] + rng() % 40 - 20);
+  }
+}
+
+TEST_F(MarkEdgesTest, OptimisedFormEqualsThePerPixelDefinition) {
+  std::mt19937 rng(11);
+  const int widths[] = {1, 2, 15, 16, 17, 33, 70};
+  const int sizes[] = {0, 1, 2, 3, 5, 7, -5, 9, 40, 1000};
+  const struct {
+    int focus, range;
+  } bands[] = {{120, 20}, {100, 10}, {1, 0}, {60, 50}, {254, 0}, {130, -20}, {300, -100}, {-50, -100}};
+  int64_t total = 0;
+  for (int iter = 0; iter < 400; ++iter) {
+    const int w = widths[iter % 7], h = 1 + static_cast<int>(rng() % 20);
+    const int step = w + static_cast<int>(rng() % 5);
+    Plane map(static_cast<uint32_t>(w), static_cast<uint32_t>(h), static_cast<uint32_t>(step));
+    if (iter % 3 == 0) {
+      for (size_t i = 0; i < map.bytes(); ++i) map.data()[i] = static_cast<uint8_t>(rng());
+    } else {
+      fill_scene(map, rng);
+    }
+    const auto& b = bands[iter % 8];
+    const int size = sizes[(iter / 8) % 10];
+    const float ratio = (iter % 4 == 0) ? 1.0f : 0.5f;
+    std::vector<uint8_t> fast(static_cast<size_t>(w) * h, 0xA5), slow(fast.size(), 0x5A);
+    const int32_t nf = k::mark_edges(map.data(), step, fast.data(), w, h, b.focus, size, b.range, ratio);
+    const int32_t ns = k::mark_edges_reference(map.data(), step, slow.data(), w, h, b.focus, size, b.range, ratio);
+    ASSERT_EQ(nf, ns) << "iter " << iter;
+    ASSERT_EQ(fast, slow) << "iter " << iter;
+    total += nf;
+  }
+  EXPECT_GT(total, 1000) << "the cases must mark pixels to compare anything";
+}
+
+// ---- window-spread marking ----
+
+void naive_minmax(const std::vector<uint8_t>& map, std::vector<uint8_t>& mask, int w, int h, int focus, int size,
+                  int range, int threshold) {
+  const int s = size / 2;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      int mn = 255, mx = 0;
+      for (int i = -s; i <= s; ++i) {
+        for (int j = -s; j <= s; ++j) {
+          const int r = std::min(std::max(y + i, 0), h - 1), c = std::min(std::max(x + j, 0), w - 1);
+          mn = std::min(mn, static_cast<int>(map[r * w + c]));
+          mx = std::max(mx, static_cast<int>(map[r * w + c]));
+        }
+      }
+      const int v = map[y * w + x];
+      mask[y * w + x] = (mx - mn > threshold && focus - range <= v && v <= focus + range) ? 1 : 0;
+    }
+  }
+}
+
+TEST(MarkEdgesMinmax, MarksInBandPixelsOfAWideSpread) {
+  // Values 20 .. 130 around the middle pixel; a 3 x 3 window spans 110.
+  std::vector<uint8_t> map = {20, 60, 60, 60, 95, 130, 60, 60, 60};
+  std::vector<uint8_t> mask(9, 0xA5);
+  fg_mark_edges_minmax(map.data(), reinterpret_cast<bool*>(mask.data()), 3, 3, 100, 3, 10, 100);
+  EXPECT_EQ(mask[4], 1);
+  map[4] = 111;  // outside the band 90 .. 110
+  fg_mark_edges_minmax(map.data(), reinterpret_cast<bool*>(mask.data()), 3, 3, 100, 3, 10, 100);
+  EXPECT_EQ(mask[4], 0);
+  map[4] = 95;
+  fg_mark_edges_minmax(map.data(), reinterpret_cast<bool*>(mask.data()), 3, 3, 100, 3, 10, 110);
+  EXPECT_EQ(mask[4], 0) << "a spread equal to the threshold does not mark";
+  for (int i = 0; i < 9; ++i) {
+    if (i != 4) {
+      EXPECT_EQ(mask[i], 0);
+    }
+  }
+}
+
+TEST(MarkEdgesMinmax, EmptyWindowAndEmptyMap) {
+  std::vector<uint8_t> map = {95, 150, 100, 10};
+  std::vector<uint8_t> mask(4, 0xA5);
+  // Size -2 and below: an empty window, spread 0 - 255.
+  fg_mark_edges_minmax(map.data(), reinterpret_cast<bool*>(mask.data()), 2, 2, 100, -4, 10, -256);
+  EXPECT_EQ(mask, (std::vector<uint8_t>{1, 0, 1, 0}));
+  fg_mark_edges_minmax(map.data(), reinterpret_cast<bool*>(mask.data()), 2, 2, 100, -4, 10, -255);
+  EXPECT_EQ(mask, (std::vector<uint8_t>{0, 0, 0, 0}));
+  // Sizes below 1 describe no mask: nothing is touched.
+  std::fill(mask.begin(), mask.end(), 0xA5);
+  fg_mark_edges_minmax(map.data(), reinterpret_cast<bool*>(mask.data()), -2, -2, 100, 3, 10, 0);
+  fg_mark_edges_minmax(map.data(), reinterpret_cast<bool*>(mask.data()), 4, 0, 100, 3, 10, 0);
+  EXPECT_EQ(mask, (std::vector<uint8_t>(4, 0xA5)));
+}
+
+TEST(MarkEdgesMinmax, EqualsTheNaiveWindowAtEverySize) {
+  std::mt19937 rng(5);
+  const int sizes[] = {-1, 0, 1, 2, 3, 5, 9, 17, 21, 40, 1 << 30};
+  for (int iter = 0; iter < 120; ++iter) {
+    const int w = 1 + static_cast<int>(rng() % 37), h = 1 + static_cast<int>(rng() % 23);
+    std::vector<uint8_t> map(static_cast<size_t>(w) * h);
+    for (auto& v : map) v = static_cast<uint8_t>(rng() % 64 + (rng() % 4) * 60);
+    const int size = sizes[iter % 11];
+    const int big = std::min(size, 41);  // the naive scan, bounded (the window is cut to the map anyway)
+    std::vector<uint8_t> got(map.size(), 0xA5), want(map.size());
+    fg_mark_edges_minmax(map.data(), reinterpret_cast<bool*>(got.data()), w, h, 100, size, 40, 60);
+    naive_minmax(map, want, w, h, 100, size >= 80 ? 81 : big, 40, 60);
+    ASSERT_EQ(got, want) << "iter " << iter << " size " << size;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,327 @@
+// Foreground inpainting: the joint-bilateral refill, the masked median, the
+// trailing box mean and the masked guided filter.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "QELVOCore.h"
+#include "kernels.h"
+#include "numeric.h"
+#include "qelvo_kernels_api.h"
+
+namespace {
+
+// ---- joint bilateral ----
+
+// The refill exactly as defined: every offset of the window visited, the
+// sums kept in 16 bits.
+std::vector<uint8_t> jbf_reference(const std::vector<uint8_t>& src, const std::vector<uint8_t>& mask,
+                                   const std::vector<uint8_t>& guide, int w, int h, int gstep, int size,
+                                   const uint16_t* lut) {
+  std::vector<uint8_t> dst(src);
+  const int e = size / 2;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int o = y * w + x;
+      if (size < -1 || !(mask[o] & 1)) continue;
+      const int c = guide[y * gstep + x];
+      uint16_t sum = 0, total = 0;
+      for (int i = -e; i <= e; ++i) {
+        for (int k = -e; k <= e; ++k) {
+          const int r = std::clamp(y + i, 0, h - 1), q = std::clamp(x + k, 0, w - 1);
+          if (mask[r * w + q] & 1) continue;
+          const uint16_t wgt = lut[std::abs(guide[r * gstep + q] - c)];
+          sum = static_cast<uint16_t>(sum + wgt * src[r * w + q]);
+          total = static_cast<uint16_t>(total + wgt);
+        }
+      }
+      if (total != 0) dst[o] = static_cast<uint8_t>(std::min(sum / total, 255));
+    }
+  }
+  return dst;
+}
+
+class JointBilateralTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (int i = 0; i < 256; ++i) core.jbf_range_lut[i] = static_cast<uint16_t>(i < 4 ? 3 - i : 0);
+  }
+  std::vector<uint8_t> run(const std::vector<uint8_t>& src, const std::vector<uint8_t>& mask,
+                           const std::vector<uint8_t>& guide, int w, int h, int gstep, int size, float fa = 0.0f,
+                           float fb = 0.0f) {
+    std::vector<uint8_t> dst(src.size() + 4, 0xA5);
+    core.fg_inpaint_joint_bilateral(const_cast<uint8_t*>(src.data()), dst.data(),
+                                    reinterpret_cast<const bool*>(mask.data()), guide.data(), w, h, gstep, size, fa,
+                                    fb);
+    for (size_t i = src.size(); i < dst.size(); ++i) EXPECT_EQ(dst[i], 0xA5);
+    dst.resize(src.size());
+    return dst;
+  }
+  QELVOCore core;
+};
+
+TEST_F(JointBilateralTest, RefillsAMarkedCentreFromItsNeighbours) {
+  const std::vector<uint8_t> src = {10, 20, 30, 40, 99, 50, 60, 70, 80};
+  const std::vector<uint8_t> mask = {0, 0, 0, 0, 1, 0, 0, 0, 0};
+  const std::vector<uint8_t> guide(9, 7);
+  // sum 3 x 360 = 1080, total 24.
+  EXPECT_EQ(run(src, mask, guide, 3, 3, 3, 3), (std::vector<uint8_t>{10, 20, 30, 40, 45, 50, 60, 70, 80}));
+  // The float arguments play no part.
+  EXPECT_EQ(run(src, mask, guide, 3, 3, 3, 3, 1e9f, std::nanf("")), run(src, mask, guide, 3, 3, 3, 3));
+}
+
+TEST_F(JointBilateralTest, ClampedCornerCountsBorderSamplesTwice) {
+  const std::vector<uint8_t> src = {200, 10, 20, 40};
+  const std::vector<uint8_t> mask = {1, 0, 0, 0};
+  const std::vector<uint8_t> guide(4, 0);
+  // (2 x 10 + 2 x 20 + 40) / 5
+  EXPECT_EQ(run(src, mask, guide, 2, 2, 2, 3)[0], 20);
+}
+
+TEST_F(JointBilateralTest, KeepsTheSourceWhenNothingQualifies) {
+  const std::vector<uint8_t> guide(9, 0);
+  // Every sample marked.
+  EXPECT_EQ(run({1, 2, 3, 4, 5, 6, 7, 8, 9}, std::vector<uint8_t>(9, 1), guide, 3, 3, 3, 3)[4], 5);
+  // Unmarked samples all of weight 0 (guide difference 4 and more).
+  std::vector<uint8_t> far(9, 100);
+  far[4] = 0;
+  EXPECT_EQ(run({1, 2, 3, 4, 5, 6, 7, 8, 9}, {0, 0, 0, 0, 1, 0, 0, 0, 0}, far, 3, 3, 3, 3)[4], 5);
+  // Sizes 1, 0 and -1 see only the pixel itself; below -1 nothing refills.
+  for (int size : {1, 0, -1, -3}) {
+    EXPECT_EQ(run({1, 2, 3, 4, 5, 6, 7, 8, 9}, {0, 0, 0, 0, 1, 0, 0, 0, 0}, guide, 3, 3, 3, size)[4], 5) << size;
+  }
+}
+
+TEST_F(JointBilateralTest, QuotientTruncatesAndOnlyBitZeroMarks) {
+  // Samples 10, 20, 31 of equal weight: 183 / 9 = 20. The mask byte 2 has
+  // bit 0 clear and counts as unmarked; 3 counts as marked.
+  const std::vector<uint8_t> src = {10, 20, 31, 0, 99, 0, 0, 0, 0};
+  const std::vector<uint8_t> mask = {2, 0, 0, 1, 3, 1, 1, 1, 1};
+  EXPECT_EQ(run(src, mask, std::vector<uint8_t>(9, 0), 3, 3, 3, 3)[4], 20);
+}
+
+TEST_F(JointBilateralTest, SumsWrapAtSixteenBits) {
+  // Eight unmarked 255s of weight 1000: the sum 2 040 000 wraps to 8384, the
+  // total stays 8000, and the quotient is 1.
+  core.jbf_range_lut[0] = 1000;
+  std::vector<uint8_t> src(9, 255), mask(9, 0);
+  mask[4] = 1;
+  EXPECT_EQ(run(src, mask, std::vector<uint8_t>(9, 0), 3, 3, 3, 3)[4], 1);
+}
+
+TEST_F(JointBilateralTest, EqualsTheOffsetByOffsetDefinition) {
+  std::mt19937 rng(3);
+  for (int i = 0; i < 256; ++i) core.jbf_range_lut[i] = static_cast<uint16_t>(rng() % 4);
+  for (int iter = 0; iter < 150; ++iter) {
+    const int w = 1 + static_cast<int>(rng() % 17), h = 1 + static_cast<int>(rng() % 9);
+    const int gstep = w + static_cast<int>(rng() % 4);
+    const int sizes[] = {2, 3, 5, 7, 9, 15, 40, 101};
+    const int size = sizes[iter % 8];
+    std::vector<uint8_t> src(static_cast<size_t>(w) * h), mask(src.size()), guide(static_cast<size_t>(gstep) * h);
+    for (auto& v : src) v = static_cast<uint8_t>(rng());
+    for (auto& v : mask) v = static_cast<uint8_t>(rng() % 3 == 0);
+    for (auto& v : guide) v = static_cast<uint8_t>(100 + rng() % 6);
+    if (iter % 10 == 0) core.jbf_range_lut[0] = 700;  // large weights that wrap
+    ASSERT_EQ(run(src, mask, guide, w, h, gstep, size), jbf_reference(src, mask, guide, w, h, gstep, size,
+                                                                     core.jbf_range_lut))
+        << "iter " << iter;
+  }
+}
+
+// ---- masked median ----
+
+std::vector<uint8_t> median_reference(const std::vector<uint8_t>& blur, const std::vector<float>& alpha, int w,
+                                      int h, int size) {
+  std::vector<uint8_t> out(blur);
+  if (size < -1) return out;
+  const int t = size / 2;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const int o = y * w + x;
+      if (!(alpha[o] > 0.0f)) continue;
+      std::vector<uint8_t> s;
+      for (int i = -t; i <= t; ++i) {
+        for (int k = -t; k <= t; ++k) {
+          const int r = std::clamp(y + i, 0, h - 1), q = std::clamp(x + k, 0, w - 1);
+          if (alpha[r * w + q] == 0.0f) s.push_back(blur[r * w + q]);
+        }
+      }
+      if (s.empty()) continue;
+      std::sort(s.begin(), s.end());
+      const int m = s[s.size() / 2];
+      const float a = alpha[o];
+      out[o] = a >= 1.0f ? static_cast<uint8_t>(m)
+                         : static_cast<uint8_t>(static_cast<int>(a * m + (1.0f - a) * blur[o] + 0.5f));
+    }
+  }
+  return out;
+}
+
+struct MedianCase {
+  float alpha;
+  int expect;
+};
+
+class MedianTest : public ::testing::TestWithParam<MedianCase> {};
+
+TEST_P(MedianTest, RefillsWithTheUpperMedianBlendedByAlpha) {
+  // The centre (100) sees four qualifying samples 10, 20, 30, 40 (median
+  // 30); the corners have alpha > 0 and do not qualify.
+  std::vector<uint8_t> blur = {5, 10, 5, 20, 100, 30, 5, 40, 5};
+  const float c = GetParam().alpha;
+  std::vector<float> alpha = {0.7f, 0, 0.7f, 0, c, 0, 0.7f, 0, 0.7f};
+  QELVOCore core;
+  core.fg_inpaint_edges(blur.data(), alpha.data(), 3, 3, 3);
+  EXPECT_EQ(blur[4], GetParam().expect);
+  EXPECT_EQ(blur[1], 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Worked, MedianTest,
+                         ::testing::Values(MedianCase{1.0f, 30}, MedianCase{2.0f, 30}, MedianCase{0.5f, 65},
+                                           MedianCase{0.25f, 83}, MedianCase{0.0f, 100},
+                                           MedianCase{-1.0f, 100}));
+
+TEST(MedianInpaint, EqualsTheSortedWindowDefinition) {
+  std::mt19937 rng(9);
+  QELVOCore core;
+  for (int iter = 0; iter < 150; ++iter) {
+    const int w = 1 + static_cast<int>(rng() % 13), h = 1 + static_cast<int>(rng() % 9);
+    const int sizes[] = {-2, -1, 1, 2, 3, 5, 8, 31};
+    const int size = sizes[iter % 8];
+    std::vector<uint8_t> blur(static_cast<size_t>(w) * h);
+    std::vector<float> alpha(blur.size());
+    for (auto& v : blur) v = static_cast<uint8_t>(rng());
+    const float levels[] = {0.0f, 0.0f, 0.3f, 0.5f, 1.0f, 0.9f};
+    for (auto& a : alpha) a = levels[rng() % 6];
+    const auto want = median_reference(blur, alpha, w, h, size);
+    core.fg_inpaint_edges(blur.data(), alpha.data(), w, h, size);
+    ASSERT_EQ(blur, want) << "iter " << iter;
+  }
+}
+
+// ---- box mean ----
+
+// The column pass one column at a time, as defined.
+std::vector<float> box_reference(const std::vector<float>& src, int w, int h, int r) {
+  std::vector<float> t(src.size()), d(src.size());
+  for (int y = 0; y < h; ++y) {
+    float s = 0;
+    for (int x = 0; x < w; ++x) {
+      s += src[y * w + x];
+      if (x >= r) s -= src[y * w + x - r];
+      t[y * w + x] = s;
+    }
+  }
+  for (int x = 0; x < w; ++x) {
+    const int cx = std::min(x + 1, r);
+    float s = 0;
+    for (int y = 0; y < h; ++y) {
+      s += t[y * w + x];
+      if (y >= r) s -= t[(y - r) * w + x];
+      d[y * w + x] = s / static_cast<float>(std::min(y + 1, r) * cx);
+    }
+  }
+  return d;
+}
+
+TEST(BoxFilter, TrailingWindowMeans) {
+  std::vector<float> row = {1, 2, 3, 4}, out(4, -1);
+  box_filter(row.data(), out.data(), 4, 1, 2);
+  EXPECT_EQ(out, (std::vector<float>{1, 1.5f, 2.5f, 3.5f}));
+  std::vector<float> plane = {1, 2, 3, 4, 5, 6}, out2(6, -1);
+  box_filter(plane.data(), out2.data(), 3, 2, 2);
+  EXPECT_EQ(out2, (std::vector<float>{1, 1.5f, 2.5f, 2.5f, 3, 4}));
+}
+
+TEST(BoxFilter, LengthBelowOneActsAsOneAndEmptyPlanesAreLeftAlone) {
+  std::vector<float> plane = {1, 2, 3, 4, 5, 6}, out(6, -1);
+  for (int r : {0, -5}) {
+    box_filter(plane.data(), out.data(), 3, 2, r);
+    EXPECT_EQ(out, plane) << r;
+  }
+  std::vector<float> untouched(6, -1);
+  box_filter(plane.data(), untouched.data(), 0, 2, 2);
+  box_filter(plane.data(), untouched.data(), 3, -2, 2);
+  box_filter(plane.data(), untouched.data(), -3, -2, 2);
+  EXPECT_EQ(untouched, std::vector<float>(6, -1));
+}
+
+TEST(BoxFilter, EqualsTheColumnByColumnDefinitionBitForBit) {
+  std::mt19937 rng(4);
+  std::uniform_real_distribution<float> dist(-3.0f, 7.0f);
+  for (int iter = 0; iter < 60; ++iter) {
+    const int w = 1 + static_cast<int>(rng() % 40), h = 1 + static_cast<int>(rng() % 30);
+    const int r = 1 + static_cast<int>(rng() % 12);
+    std::vector<float> src(static_cast<size_t>(w) * h), out(src.size());
+    for (auto& v : src) v = dist(rng);
+    box_filter(src.data(), out.data(), w, h, r);
+    const auto want = box_reference(src, w, h, r);
+    ASSERT_EQ(0, std::memcmp(out.data(), want.data(), out.size() * sizeof(float))) << "iter " << iter;
+  }
+}
+
+// ---- guided filter ----
+
+std::vector<uint8_t> guided_reference(std::vector<uint8_t> image, const std::vector<float>& alpha,
+                                      const std::vector<uint8_t>& guide, int w, int h, int r, float eps) {
+  const size_t n = image.size();
+  std::vector<float> I(n), p(n), M(n), II(n), Ip(n), a(n), b(n);
+  for (size_t i = 0; i < n; ++i) {
+    I[i] = guide[i] / 255.0f;
+    const bool known = alpha[i] < 0.5f;
+    p[i] = known ? image[i] / 255.0f : 0.0f;
+    M[i] = known ? 1.0f : 0.0f;
+    II[i] = I[i] * I[i];
+    Ip[i] = I[i] * p[i];
+  }
+  const auto mI_ = box_reference(I, w, h, r), mp_ = box_reference(p, w, h, r), mM = box_reference(M, w, h, r);
+  const auto cII = box_reference(II, w, h, r), cIp = box_reference(Ip, w, h, r);
+  for (size_t i = 0; i < n; ++i) {
+    const float wm = mM[i] + 0.000001f;
+    const float mI = mI_[i] / wm, mp = mp_[i] / wm;
+    const float var = cII[i] / wm - mI * mI, cov = cIp[i] / wm - mI * mp;
+    a[i] = cov / (eps + var);
+    b[i] = mp - mI * a[i];
+  }
+  const auto ma = box_reference(a, w, h, r), mb = box_reference(b, w, h, r);
+  for (size_t i = 0; i < n; ++i) {
+    if (alpha[i] >= 0.5f) {
+      const float v = (ma[i] * I[i] + mb[i]) * 255.0f + 0.5f;
+      image[i] = static_cast<uint8_t>(std::clamp(qelvo::sat_i32(v), 0, 255));
+    }
+  }
+  return image;
+}
+
+TEST(GuidedFilter, LeavesAnImageWithoutUnknownPixelsUnchanged) {
+  std::vector<uint8_t> image = {1, 50, 200, 255, 0, 17}, guide = {9, 8, 7, 6, 5, 4};
+  const std::vector<uint8_t> before = image;
+  std::vector<float> alpha = {0, 0.2f, 0.49f, 0, -1.0f, 0};
+  fg_inpaint_guided_filter(image.data(), alpha.data(), guide.data(), 3, 2, 2, 0.01f);
+  EXPECT_EQ(image, before);
+}
+
+TEST(GuidedFilter, RebuildsOnlyUnknownPixelsAsDefined) {
+  std::mt19937 rng(8);
+  for (int iter = 0; iter < 40; ++iter) {
+    const int w = 1 + static_cast<int>(rng() % 25), h = 1 + static_cast<int>(rng() % 20);
+    const int r = static_cast<int>(rng() % 7);  // 0 acts as 1
+    std::vector<uint8_t> image(static_cast<size_t>(w) * h), guide(image.size());
+    std::vector<float> alpha(image.size());
+    for (size_t i = 0; i < image.size(); ++i) {
+      guide[i] = static_cast<uint8_t>(rng());
+      image[i] = static_cast<uint8_t>(guide[i] / 2 + rng() % 30);
+      alpha[i] = (rng() % 5 == 0) ? 1.0f : 0.0f;
+    }
+    const auto want = guided_reference(image, alpha, guide, w, h, r < 1 ? 1 : r, 0.001f);
+    fg_inpaint_guided_filter(image.data(), alpha.data(), guide.data(), w, h, r, 0.001f);
+    ASSERT_EQ(image, want) << "iter " << iter;
+  }
+}
+
+}  // namespace
