@@ -212,7 +212,9 @@ void run_cpu_chain(QELVOCore& c, const QELVOProcInfo& proc, const QELVOResultInf
   uint8_t* buf_a = c.blur_buf_a;
   uint8_t* buf_b = c.blur_buf_b;
   const QELVOCore::bok_csr& f2 = c.bok_f[2];
-  const int32_t iw2 = static_cast<int32_t>(w2);  // n2 fits the carved area, so w2 and h2 fit int32
+  // Used only for a non-empty map, whose sides fit int32 since n2 fits the
+  // carved area.
+  const int32_t iw2 = static_cast<int32_t>(w2);
   const int32_t ih2 = static_cast<int32_t>(h2);
 
   k::blur_map_plane(in2.va, buf_a, w2, h2, in2.stride, w2, fields_of(f2));
@@ -244,7 +246,8 @@ void run_cpu_chain(QELVOCore& c, const QELVOProcInfo& proc, const QELVOResultInf
   blend_into(buf_a, buf_b, static_cast<size_t>(n2), c.alpha);
   dump_point(c, 1);
 
-  if (covers_f1(proc.inputF1, result.outputF1)) {
+  // With nothing marked the up-resize would write nothing.
+  if (marked > 0 && covers_f1(proc.inputF1, result.outputF1)) {
     k::bilinear_urz(k::UrzKind::kFloat, buf_a, mask, iw2, ih2, result.outputF1.va,
                     static_cast<int32_t>(proc.inputF1.width), static_cast<int32_t>(proc.inputF1.height),
                     static_cast<int32_t>(result.outputF1.stride));

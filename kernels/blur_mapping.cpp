@@ -2,11 +2,13 @@
 // no blur; beyond it the blur grows with the distance, scaled by the
 // background or foreground gain (Q5) and capped.
 
+#include <algorithm>
 #include <cstring>
 
 #include "kernel_util.h"
 #include "kernels.h"
 #include "numeric.h"
+#include "simd.h"
 
 namespace qelvo {
 namespace kernels {
@@ -15,27 +17,33 @@ namespace {
 
 constexpr uint32_t cap255(uint32_t m) { return m < 255u ? m : 255u; }
 
+QELVO_ALWAYS_INLINE uint8_t max_u8(uint8_t a, uint8_t b) { return a > b ? a : b; }
+QELVO_ALWAYS_INLINE int16_t min_i16(int16_t a, int16_t b) { return a < b ? a : b; }
+QELVO_ALWAYS_INLINE uint8_t sat_sub_u8(uint8_t a, uint8_t b) { return static_cast<uint8_t>(max_u8(a, b) - b); }
+
 // One row under fields that all fit the 8-bit form: focus and clear range in
 // 0..255, both gains in 0..255 (the foreground gain 0 for the single-sided
 // mapping, whose background term already vanishes at and above the focus).
 // Below the focus only the background distance is non-zero, at and above it
 // only the foreground one, so the two capped terms can be or-ed. The product
-// of two bytes fits 16 bits; written so that the compiler vectorises it.
-void map_row_u8(const uint8_t* __restrict s, uint8_t* __restrict d, uint32_t w, uint8_t F, uint8_t C,
-                uint16_t gb, uint16_t gf, uint16_t mb, uint16_t mf) {
+// of two bytes fits 16 bits and its 5-bit shift (at most 2032) compares as
+// signed 16-bit with the caps (at most 255).
+QELVO_ALWAYS_INLINE void map_row_u8_body(const uint8_t* __restrict s, uint8_t* __restrict d, uint32_t w, uint8_t F,
+                                         uint8_t C, int16_t gb, int16_t gf, int16_t mb, int16_t mf) {
   for (uint32_t x = 0; x < w; ++x) {
     const uint8_t v = s[x];
-    const uint8_t up = static_cast<uint8_t>(v > F ? v - F : 0);
-    const uint8_t dn = static_cast<uint8_t>(F > v ? F - v : 0);
-    const uint8_t df = static_cast<uint8_t>(up > C ? up - C : 0);
-    const uint8_t db = static_cast<uint8_t>(dn > C ? dn - C : 0);
-    uint16_t rb = static_cast<uint16_t>(static_cast<uint16_t>(db * gb) >> 5);
-    uint16_t rf = static_cast<uint16_t>(static_cast<uint16_t>(df * gf) >> 5);
-    rb = rb < mb ? rb : mb;
-    rf = rf < mf ? rf : mf;
+    const uint8_t df = sat_sub_u8(sat_sub_u8(v, F), C);
+    const uint8_t db = sat_sub_u8(sat_sub_u8(F, v), C);
+    const int16_t rb = min_i16(static_cast<int16_t>(static_cast<uint16_t>(db * gb) >> 5), mb);
+    const int16_t rf = min_i16(static_cast<int16_t>(static_cast<uint16_t>(df * gf) >> 5), mf);
     d[x] = static_cast<uint8_t>(rb | rf);
   }
 }
+
+QELVO_DISPATCH(void, map_row_u8,
+               (const uint8_t* __restrict s, uint8_t* __restrict d, uint32_t w, uint8_t F, uint8_t C, int16_t gb,
+                int16_t gf, int16_t mb, int16_t mf),
+               (s, d, w, F, C, gb, gf, mb, mf))
 
 }  // namespace
 
@@ -70,10 +78,10 @@ void blur_map_plane(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t h
   if (fits_u8) {
     const uint8_t F = static_cast<uint8_t>(f.focus);
     const uint8_t C = static_cast<uint8_t>(f.clear_range < 255u ? f.clear_range : 255u);
-    const uint16_t gb = static_cast<uint16_t>(f.gain_bg);
-    const uint16_t gf = single ? 0 : static_cast<uint16_t>(f.gain_fg);
-    const uint16_t mb = static_cast<uint16_t>(cap255(f.max_blur_bg));
-    const uint16_t mf = static_cast<uint16_t>(cap255(f.max_blur_fg));
+    const int16_t gb = static_cast<int16_t>(f.gain_bg);
+    const int16_t gf = single ? 0 : static_cast<int16_t>(f.gain_fg);
+    const int16_t mb = static_cast<int16_t>(cap255(f.max_blur_bg));
+    const int16_t mf = static_cast<int16_t>(cap255(f.max_blur_fg));
     for (uint32_t y = 0; y < height; ++y) {
       map_row_u8(src + static_cast<size_t>(y) * src_step, dst + static_cast<size_t>(y) * dst_step, width, F, C,
                  gb, gf, mb, mf);

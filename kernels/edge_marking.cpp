@@ -8,14 +8,15 @@
 #include "kernel_util.h"
 #include "kernels.h"
 #include "numeric.h"
+#include "simd.h"
 
 namespace qelvo {
 namespace kernels {
 
 namespace {
 
-inline uint8_t min_u8(uint8_t a, uint8_t b) { return a < b ? a : b; }
-inline uint8_t max_u8(uint8_t a, uint8_t b) { return a > b ? a : b; }
+QELVO_ALWAYS_INLINE uint8_t min_u8(uint8_t a, uint8_t b) { return a < b ? a : b; }
+QELVO_ALWAYS_INLINE uint8_t max_u8(uint8_t a, uint8_t b) { return a > b ? a : b; }
 
 // One pixel of the nine-sample test with every coordinate clamped; the plain
 // definition, used at the borders and for bands outside the byte range.
@@ -41,29 +42,39 @@ bool mark_pixel(const uint8_t* map, ptrdiff_t step, int32_t w, int32_t h, int32_
 // Interior columns [xb, xe) of one row, where no column needs clamping, for
 // a band with 1 <= lo <= hi <= 254 so every comparison stays in bytes. The
 // ratio test is monotonic in the in-band count n, so it becomes n < nmax.
-// Written so that the compiler vectorises it.
-uint32_t mark_row_u8(const uint8_t* __restrict a, const uint8_t* __restrict b, const uint8_t* __restrict c,
-                     ptrdiff_t e, uint8_t* __restrict m, int32_t xb, int32_t xe, uint8_t lo, uint8_t span,
-                     uint8_t hi, uint8_t nmax) {
-  uint32_t count = 0;
+QELVO_ALWAYS_INLINE uint8_t in_band(uint8_t s, uint8_t lo, uint8_t span) {
+  return static_cast<uint8_t>(static_cast<uint8_t>(s - lo) <= span);
+}
+
+QELVO_ALWAYS_INLINE void mark_row_u8_body(const uint8_t* __restrict a, const uint8_t* __restrict b,
+                                          const uint8_t* __restrict c, ptrdiff_t e, uint8_t* __restrict m,
+                                          int32_t xb, int32_t xe, uint8_t lo, uint8_t span, uint8_t hi,
+                                          uint8_t nmax) {
   for (int32_t x = xb; x < xe; ++x) {
     const uint8_t s0 = a[x - e], s1 = a[x], s2 = a[x + e];
     const uint8_t s3 = b[x - e], s4 = b[x], s5 = b[x + e];
     const uint8_t s6 = c[x - e], s7 = c[x], s8 = c[x + e];
     const uint8_t mn = min_u8(min_u8(min_u8(min_u8(s0, s1), min_u8(s2, s3)), min_u8(min_u8(s4, s5), min_u8(s6, s7))), s8);
     const uint8_t mx = max_u8(max_u8(max_u8(max_u8(s0, s1), max_u8(s2, s3)), max_u8(max_u8(s4, s5), max_u8(s6, s7))), s8);
-    const uint8_t n = static_cast<uint8_t>(
-        (static_cast<uint8_t>(s0 - lo) <= span) + (static_cast<uint8_t>(s1 - lo) <= span) +
-        (static_cast<uint8_t>(s2 - lo) <= span) + (static_cast<uint8_t>(s3 - lo) <= span) +
-        (static_cast<uint8_t>(s4 - lo) <= span) + (static_cast<uint8_t>(s5 - lo) <= span) +
-        (static_cast<uint8_t>(s6 - lo) <= span) + (static_cast<uint8_t>(s7 - lo) <= span) +
-        (static_cast<uint8_t>(s8 - lo) <= span));
-    const uint8_t mark = static_cast<uint8_t>((mn < lo) & (mx > hi) & (mn < s4) & (s4 < mx) & (n < nmax));
-    m[x] = mark;
-    count += mark;
+    const uint8_t n = static_cast<uint8_t>(in_band(s0, lo, span) + in_band(s1, lo, span) + in_band(s2, lo, span) +
+                                           in_band(s3, lo, span) + in_band(s4, lo, span) + in_band(s5, lo, span) +
+                                           in_band(s6, lo, span) + in_band(s7, lo, span) + in_band(s8, lo, span));
+    m[x] = static_cast<uint8_t>((mn < lo) & (mx > hi) & (mn < s4) & (s4 < mx) & (n < nmax));
   }
-  return count;
 }
+
+QELVO_DISPATCH(void, mark_row_u8,
+               (const uint8_t* __restrict a, const uint8_t* __restrict b, const uint8_t* __restrict c, ptrdiff_t e,
+                uint8_t* __restrict m, int32_t xb, int32_t xe, uint8_t lo, uint8_t span, uint8_t hi, uint8_t nmax),
+               (a, b, c, e, m, xb, xe, lo, span, hi, nmax))
+
+QELVO_ALWAYS_INLINE uint32_t count_set_body(const uint8_t* __restrict m, int32_t xb, int32_t xe) {
+  uint32_t n = 0;
+  for (int32_t x = xb; x < xe; ++x) n += m[x];
+  return n;
+}
+
+QELVO_DISPATCH(uint32_t, count_set, (const uint8_t* __restrict m, int32_t xb, int32_t xe), (m, xb, xe))
 
 // Extremes of the windows [x - s, x + s] cut to [0, n - 1] of a row of
 // per-column extremes. Narrow windows are scanned; wide ones use block
@@ -173,7 +184,8 @@ int32_t mark_edges(const uint8_t* map, ptrdiff_t step, uint8_t* mask, int32_t wi
       const uint8_t* a = map + clamp_i64(y - e, 0, height - 1) * step;
       const uint8_t* b = map + static_cast<int64_t>(y) * step;
       const uint8_t* c = map + clamp_i64(y + e, 0, height - 1) * step;
-      count += mark_row_u8(a, b, c, static_cast<ptrdiff_t>(e), mrow, xb, xe, lo8, span, hi8, nmax);
+      mark_row_u8(a, b, c, static_cast<ptrdiff_t>(e), mrow, xb, xe, lo8, span, hi8, nmax);
+      count += count_set(mrow, xb, xe);
     }
     for (int32_t x = xe; x < width; ++x) {
       const bool m = mark_pixel(map, step, width, height, x, y, e, lo, hi, ratio);

@@ -1,5 +1,7 @@
 #include "kernel_util.h"
 
+#include "simd.h"
+
 namespace qelvo {
 namespace kernels {
 
@@ -20,6 +22,27 @@ void lut_row(const uint8_t* src, uint8_t* dst, size_t n, const uint8_t lut[256])
   }
   for (; x < n; ++x) dst[x] = lut[src[x]];
 }
+
+}  // namespace kernels
+}  // namespace qelvo
+
+namespace qelvo {
+namespace kernels {
+
+namespace {
+bool g_wide_builds_allowed = true;
+}  // namespace
+
+bool use_avx2() {
+#if QELVO_AVX2_BUILD
+  static const bool has_avx2 = __builtin_cpu_supports("avx2");
+  return has_avx2 && g_wide_builds_allowed;
+#else
+  return false;
+#endif
+}
+
+void set_wide_builds_allowed(bool allowed) { g_wide_builds_allowed = allowed; }
 
 }  // namespace kernels
 }  // namespace qelvo

@@ -2,9 +2,11 @@
 // two 8-bit planes in steps of 1/64.
 
 #include <cstring>
+#include <type_traits>
 
 #include "kernel_util.h"
 #include "kernels.h"
+#include "simd.h"
 
 namespace qelvo {
 namespace kernels {
@@ -34,6 +36,68 @@ struct AccOps<int64_t> {
   }
 };
 
+// Rows of the 16-bit passes, for the kernel rows of the engine (3 or 5
+// non-negative taps adding up to at most 256), in loops the compiler
+// vectorises in 16-bit lanes.
+template <int R>
+QELVO_ALWAYS_INLINE void vrow16_body(const uint8_t* const* rows, uint8_t* __restrict dst, int32_t w,
+                                     const uint16_t* t) {
+  const uint8_t* __restrict r0 = rows[0];
+  const uint8_t* __restrict r1 = rows[1];
+  const uint8_t* __restrict r2 = rows[2];
+  const uint8_t* __restrict r3 = rows[R == 2 ? 3 : 2];
+  const uint8_t* __restrict r4 = rows[R == 2 ? 4 : 2];
+  const uint16_t t0 = t[0], t1 = t[1], t2 = t[2], t3 = R == 2 ? t[3] : 0, t4 = R == 2 ? t[4] : 0;
+  for (int32_t x = 0; x < w; ++x) {
+    uint16_t s = static_cast<uint16_t>(t0 * r0[x] + t1 * r1[x] + t2 * r2[x]);
+    if (R == 2) s = static_cast<uint16_t>(s + t3 * r3[x] + t4 * r4[x]);
+    dst[x] = static_cast<uint8_t>(static_cast<uint16_t>(s + 8) >> 4);
+  }
+}
+
+template <int R>
+QELVO_ALWAYS_INLINE void hrow16_body(const uint8_t* __restrict src, uint8_t* __restrict dst, int32_t xb, int32_t xe,
+                                     const uint16_t* t) {
+  const uint16_t t0 = t[0], t1 = t[1], t2 = t[2], t3 = R == 2 ? t[3] : 0, t4 = R == 2 ? t[4] : 0;
+  for (int32_t x = xb; x < xe; ++x) {
+    uint16_t s;
+    if (R == 2) {
+      s = static_cast<uint16_t>(t0 * src[x - 2] + t1 * src[x - 1] + t2 * src[x] + t3 * src[x + 1] + t4 * src[x + 2]);
+    } else {
+      s = static_cast<uint16_t>(t0 * src[x - 1] + t1 * src[x] + t2 * src[x + 1]);
+    }
+    dst[x] = static_cast<uint8_t>(static_cast<uint16_t>(s + 8) >> 4);
+  }
+}
+
+QELVO_ALWAYS_INLINE void vrow16_3_body(const uint8_t* const* rows, uint8_t* __restrict dst, int32_t w,
+                                       const uint16_t* t) {
+  vrow16_body<1>(rows, dst, w, t);
+}
+QELVO_ALWAYS_INLINE void vrow16_5_body(const uint8_t* const* rows, uint8_t* __restrict dst, int32_t w,
+                                       const uint16_t* t) {
+  vrow16_body<2>(rows, dst, w, t);
+}
+QELVO_ALWAYS_INLINE void hrow16_3_body(const uint8_t* __restrict src, uint8_t* __restrict dst, int32_t xb,
+                                       int32_t xe, const uint16_t* t) {
+  hrow16_body<1>(src, dst, xb, xe, t);
+}
+QELVO_ALWAYS_INLINE void hrow16_5_body(const uint8_t* __restrict src, uint8_t* __restrict dst, int32_t xb,
+                                       int32_t xe, const uint16_t* t) {
+  hrow16_body<2>(src, dst, xb, xe, t);
+}
+
+QELVO_DISPATCH(void, vrow16_3, (const uint8_t* const* rows, uint8_t* __restrict dst, int32_t w, const uint16_t* t),
+               (rows, dst, w, t))
+QELVO_DISPATCH(void, vrow16_5, (const uint8_t* const* rows, uint8_t* __restrict dst, int32_t w, const uint16_t* t),
+               (rows, dst, w, t))
+QELVO_DISPATCH(void, hrow16_3,
+               (const uint8_t* __restrict src, uint8_t* __restrict dst, int32_t xb, int32_t xe, const uint16_t* t),
+               (src, dst, xb, xe, t))
+QELVO_DISPATCH(void, hrow16_5,
+               (const uint8_t* __restrict src, uint8_t* __restrict dst, int32_t xb, int32_t xe, const uint16_t* t),
+               (src, dst, xb, xe, t))
+
 // Vertical pass with taps t[0 .. 2R] at row offsets -R .. R, rows clamped.
 template <int R, typename Acc>
 void vertical_pass(const uint8_t* in, size_t in_pitch, uint8_t* out, size_t out_pitch, int32_t w, int32_t h,
@@ -44,11 +108,17 @@ void vertical_pass(const uint8_t* in, size_t in_pitch, uint8_t* out, size_t out_
     for (int32_t o = -R; o <= R; ++o) {
       rows[o + R] = in + static_cast<size_t>(clamp_i32(r + o, 0, h - 1)) * in_pitch;
     }
-    uint8_t* __restrict dst = out + static_cast<size_t>(r) * out_pitch;
-    for (int32_t x = 0; x < w; ++x) {
-      Acc s = 0;
-      for (int32_t o = 0; o <= 2 * R; ++o) s = static_cast<Acc>(s + Ops::term(t[o], rows[o][x]));
-      dst[x] = Ops::finish(s);
+    uint8_t* dst = out + static_cast<size_t>(r) * out_pitch;
+    if constexpr (std::is_same<Acc, uint16_t>::value && R == 1) {
+      vrow16_3(rows, dst, w, t);
+    } else if constexpr (std::is_same<Acc, uint16_t>::value && R == 2) {
+      vrow16_5(rows, dst, w, t);
+    } else {
+      for (int32_t x = 0; x < w; ++x) {
+        Acc s = 0;
+        for (int32_t o = 0; o <= 2 * R; ++o) s = static_cast<Acc>(s + Ops::term(t[o], rows[o][x]));
+        dst[x] = Ops::finish(s);
+      }
     }
   }
 }
@@ -62,18 +132,24 @@ void horizontal_pass(const uint8_t* in, size_t in_pitch, uint8_t* out, size_t ou
   const int32_t xb = R < w ? R : w;
   const int32_t xe = w - R > xb ? w - R : xb;
   for (int32_t r = 0; r < h; ++r) {
-    const uint8_t* __restrict src = in + static_cast<size_t>(r) * in_pitch;
-    uint8_t* __restrict dst = out + static_cast<size_t>(r) * out_pitch;
+    const uint8_t* src = in + static_cast<size_t>(r) * in_pitch;
+    uint8_t* dst = out + static_cast<size_t>(r) * out_pitch;
     auto edge = [&](int32_t x) {
       Acc s = 0;
       for (int32_t o = -R; o <= R; ++o) s = static_cast<Acc>(s + Ops::term(t[o + R], src[clamp_i32(x + o, 0, w - 1)]));
       dst[x] = Ops::finish(s);
     };
     for (int32_t x = 0; x < xb; ++x) edge(x);
-    for (int32_t x = xb; x < xe; ++x) {
-      Acc s = 0;
-      for (int32_t o = -R; o <= R; ++o) s = static_cast<Acc>(s + Ops::term(t[o + R], src[x + o]));
-      dst[x] = Ops::finish(s);
+    if constexpr (std::is_same<Acc, uint16_t>::value && R == 1) {
+      hrow16_3(src, dst, xb, xe, t);
+    } else if constexpr (std::is_same<Acc, uint16_t>::value && R == 2) {
+      hrow16_5(src, dst, xb, xe, t);
+    } else {
+      for (int32_t x = xb; x < xe; ++x) {
+        Acc s = 0;
+        for (int32_t o = -R; o <= R; ++o) s = static_cast<Acc>(s + Ops::term(t[o + R], src[x + o]));
+        dst[x] = Ops::finish(s);
+      }
     }
     for (int32_t x = xe; x < w; ++x) edge(x);
   }
@@ -98,6 +174,18 @@ void run_lowpass(uint8_t* img, uint8_t* tmp, const int32_t k[5], int32_t tap, in
     horizontal_pass<0, Acc>(tmp, pw, img, pw, w, h, t);
   }
 }
+
+// A source row equal to the destination row blends a row with itself, so
+// the pointers are not marked restrict.
+QELVO_ALWAYS_INLINE void blend_row_body(const uint8_t* s, uint8_t* d, int32_t w, uint16_t ws, uint16_t wd) {
+  for (int32_t x = 0; x < w; ++x) {
+    const uint16_t v = static_cast<uint16_t>(ws * s[x] + wd * d[x]);
+    d[x] = static_cast<uint8_t>(v >> 6);
+  }
+}
+
+QELVO_DISPATCH(void, blend_row, (const uint8_t* s, uint8_t* d, int32_t w, uint16_t ws, uint16_t wd),
+               (s, d, w, ws, wd))
 
 }  // namespace
 
@@ -148,12 +236,8 @@ void alpha_blend(const uint8_t* source, int32_t source_step, uint8_t* dest, int3
   const uint16_t ws = static_cast<uint16_t>(64u - static_cast<uint32_t>(alpha));
   const uint16_t wd = static_cast<uint16_t>(static_cast<uint32_t>(alpha));
   for (int32_t r = 0; r < height; ++r) {
-    const uint8_t* s = source + static_cast<int64_t>(r) * source_step;
-    uint8_t* d = dest + static_cast<int64_t>(r) * dest_step;
-    for (int32_t x = 0; x < width; ++x) {
-      const uint16_t v = static_cast<uint16_t>(ws * s[x] + wd * d[x]);
-      d[x] = static_cast<uint8_t>(v >> 6);
-    }
+    blend_row(source + static_cast<int64_t>(r) * source_step, dest + static_cast<int64_t>(r) * dest_step, width, ws,
+              wd);
   }
 }
 

@@ -7,6 +7,7 @@
 #include "kernel_util.h"
 #include "kernels.h"
 #include "numeric.h"
+#include "simd.h"
 
 namespace qelvo {
 namespace kernels {
@@ -45,10 +46,11 @@ bool geometry_ok(int32_t source_w, int32_t source_h, int32_t dest_w, int32_t des
 // column coordinates and weights are computed once, and each source row's
 // samples at those columns (with their mask entries) are gathered once into
 // one of two slots, since destination rows walk the source rows in order.
-// Per destination row only the weight arithmetic is left, in plain loops the
-// compiler vectorises; every product and sum is the same as in the
-// per-pixel definition.
+// Per destination row only the weight arithmetic is left, done for the
+// blocks of columns that hold a selected pixel, in plain loops the compiler
+// vectorises; every product and sum is the one of the per-pixel definition.
 constexpr int32_t kChunk = 512;
+constexpr int32_t kBlock = 32;
 
 struct RowSlot {
   int64_t row;
@@ -57,13 +59,37 @@ struct RowSlot {
   uint8_t m[kChunk];
 };
 
+// Clamping the value to [0, 255] before the truncation gives the same byte
+// as truncating first and clamping the integer.
+QELVO_ALWAYS_INLINE void urz_block_body(const float* __restrict gx, const float* __restrict fx,
+                                        const float* __restrict t0, const float* __restrict t1,
+                                        const float* __restrict b0, const float* __restrict b1, float gy, float fy,
+                                        uint8_t* __restrict out, int32_t n) {
+  for (int32_t k = 0; k < n; ++k) {
+    const float wtl = gy * gx[k];
+    const float wtr = gy * fx[k];
+    const float wbl = fy * gx[k];
+    const float wbr = fy * fx[k];
+    float v = (((wtl * t0[k] + wtr * t1[k]) + wbl * b0[k]) + wbr * b1[k]) + 0.5f;
+    v = v > 0.0f ? v : 0.0f;
+    v = v < 255.0f ? v : 255.0f;
+    out[k] = static_cast<uint8_t>(static_cast<int32_t>(v));
+  }
+}
+
+QELVO_DISPATCH(void, urz_block,
+               (const float* __restrict gx, const float* __restrict fx, const float* __restrict t0,
+                const float* __restrict t1, const float* __restrict b0, const float* __restrict b1, float gy,
+                float fy, uint8_t* __restrict out, int32_t n),
+               (gx, fx, t0, t1, b0, b1, gy, fy, out, n))
+
 void urz_float(const uint8_t* source, const uint8_t* mask, int32_t sw, int32_t sh, uint8_t* dest, int32_t dw,
                int32_t dh, int32_t dest_step) {
   const float scale_x = static_cast<float>(sw) / static_cast<float>(dw);
   const float scale_y = static_cast<float>(sh) / static_cast<float>(dh);
   int32_t x0[kChunk], x1[kChunk];
   float fx[kChunk], gx[kChunk];
-  uint8_t flag[kChunk], out[kChunk];
+  uint8_t flag[kChunk], out[kBlock];
   RowSlot slots[2];
   for (int32_t j0 = 0; j0 < dw; j0 += kChunk) {
     const int32_t n = dw - j0 < kChunk ? dw - j0 : kChunk;
@@ -94,30 +120,25 @@ void urz_float(const uint8_t* source, const uint8_t* mask, int32_t sw, int32_t s
       const FloatPos py = float_pos(scale_y, i, sh);
       const RowSlot& a = slot_for(py.i0, py.i1);
       const RowSlot& b = slot_for(py.i1, py.i0);
-      uint8_t any = 0, all = 1;
-      for (int32_t k = 0; k < n; ++k) {
-        flag[k] = static_cast<uint8_t>(a.m[k] | b.m[k]);
-        any |= flag[k];
-        all &= flag[k];
-      }
-      if (!any) continue;
+      for (int32_t k = 0; k < n; ++k) flag[k] = static_cast<uint8_t>(a.m[k] | b.m[k]);
       const float fy = py.f;
       const float gy = 1.0f - fy;
-      for (int32_t k = 0; k < n; ++k) {
-        const float wtl = gy * gx[k];
-        const float wtr = gy * fx[k];
-        const float wbl = fy * gx[k];
-        const float wbr = fy * fx[k];
-        const float v = (((wtl * a.v0[k] + wtr * a.v1[k]) + wbl * b.v0[k]) + wbr * b.v1[k]) + 0.5f;
-        const int32_t iv = static_cast<int32_t>(v);
-        out[k] = static_cast<uint8_t>(iv < 0 ? 0 : (iv > 255 ? 255 : iv));
-      }
       uint8_t* drow = dest + static_cast<int64_t>(i) * dest_step + j0;
-      if (all) {
-        std::memcpy(drow, out, static_cast<size_t>(n));
-      } else {
-        for (int32_t k = 0; k < n; ++k) {
-          if (flag[k]) drow[k] = out[k];
+      for (int32_t k0 = 0; k0 < n; k0 += kBlock) {
+        const int32_t bn = n - k0 < kBlock ? n - k0 : kBlock;
+        uint8_t any = 0, all = 1;
+        for (int32_t k = k0; k < k0 + bn; ++k) {
+          any |= flag[k];
+          all &= flag[k];
+        }
+        if (!any) continue;
+        urz_block(gx + k0, fx + k0, a.v0 + k0, a.v1 + k0, b.v0 + k0, b.v1 + k0, gy, fy, out, bn);
+        if (all) {
+          std::memcpy(drow + k0, out, static_cast<size_t>(bn));
+        } else {
+          for (int32_t k = 0; k < bn; ++k) {
+            if (flag[k0 + k]) drow[k0 + k] = out[k];
+          }
         }
       }
     }

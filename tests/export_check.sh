@@ -1,7 +1,13 @@
 #!/bin/sh
 # Checks what the product library exports and what it needs at load time.
+# The host's readelf and nm read the library of any architecture (a cross
+# build's too); nothing here runs the library.
+#   export_check.sh LIB [REFERENCE]
+# With REFERENCE, the product library of another build (another
+# architecture), both must export the same symbols of the same kinds.
 set -eu
 lib="$1"
+ref="${2:-}"
 fail=0
 dyn=$(readelf -d "$lib")
 echo "$dyn" | grep -q 'NEEDED.*\[libpernox.platform.so\]' || { echo "libpernox.platform.so is not a needed library"; fail=1; }
@@ -23,5 +29,25 @@ echo "$undef" | grep -qx utilLOGD || { echo "utilLOGD is not imported"; fail=1; 
 for pat in clip_msg safe_division linear_interp abs_diff_clip sat_i32 kTuningTable; do
   echo "$syms" | grep -q "$pat" && { echo "internal symbol exported: $pat"; fail=1; }
 done
+if [ -n "$ref" ]; then
+  exports() { nm -D --defined-only "$1" | awk '{print $2, $3}' | LC_ALL=C sort; }
+  if [ ! -f "$ref" ]; then
+    echo "reference library $ref not found"
+    fail=1
+  else
+    mine=$(mktemp)
+    theirs=$(mktemp)
+    exports "$lib" >"$mine"
+    exports "$ref" >"$theirs"
+    if ! diff "$theirs" "$mine" >/dev/null; then
+      echo "exports differ from $ref (< only there, > only here):"
+      diff "$theirs" "$mine" | grep '^[<>]' || true
+      fail=1
+    else
+      echo "exports equal those of $ref ($(wc -l <"$mine") symbols)"
+    fi
+    rm -f "$mine" "$theirs"
+  fi
+fi
 [ "$fail" -eq 0 ] && echo "export check passed"
 exit "$fail"

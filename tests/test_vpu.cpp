@@ -15,9 +15,11 @@
 
 #include "QELVOCore.h"
 #include "QELVOCoreVPU.h"
+#include "frame_fixture.h"
 #include "kernels.h"
 #include "log_capture.h"
 #include "pernox_host.h"
+#include "tuning_db.h"
 #include "xelp_host.h"
 #include "xelp_package.h"
 
@@ -651,6 +653,10 @@ TEST_F(Vpu, TablesThatDoNotFitTheWorkingMemoryKeepTheFrameOnTheCpu) {
   EXPECT_EQ(xelp_host_call_count("xelpPlayPatternGraph"), 0);
   EXPECT_EQ(big.out1.copy(), out1);
   for (int i = 256; i < 292; ++i) ASSERT_EQ(v->wrkVA[i], 0) << i;
+  // An F2 map wider than the 16-bit indexes reach stays on the CPU too.
+  Scene wide({4, 2, 65537, 1, 0});
+  EXPECT_EQ(v->Core(&wide.proc, &wide.result, core_.get()), QELVOCoreVPU::kNotOffloaded);
+  EXPECT_EQ(v->firstFrame, 1);
   // A frame that fits goes through, and a later frame of another geometry
   // gets tables of its own.
   Scene fits({4, 2, 2, 1, 0});
@@ -1087,6 +1093,62 @@ TEST_F(Vpu, EngineCreatesReplacesForwardsAndReleasesTheOffload) {
     EXPECT_EQ(log.count("delete vpuInstance \n"), 0u);
   }
   expect_nothing_live("switch off");
+}
+
+
+// Whole frames through the engine: with the windows 5 and 7, a mask-ratio
+// threshold of 0 and no hold, an engine with the offload and one without it
+// give the same blur maps.
+TEST_F(Vpu, EngineFramesThroughTheOffloadEqualTheCpuChain) {
+  struct Engine {
+    qelvo_test::FrameFixture fx;
+    std::unique_ptr<QELVOCore> core{new QELVOCore()};
+    std::unique_ptr<FdPlane> out1, out2;
+  };
+  const Geometry g{64, 48, 16, 12, 8};
+  FdPlane in1(g.w1, g.h1, g.w1 + g.pad, 0), in2(g.w2, g.h2, g.w2 + 3, 0);
+  Engine engines[2];
+  for (int e = 0; e < 2; ++e) {
+    Engine& en = engines[e];
+    ScopedProperty xpu("vendor.qelvo.xpu", e == 0 ? "1" : "0");
+    QELVOInitInfo init{g.w1, g.h1};
+    en.core->Init(&init);
+    QELVOBufferInfo wb = en.fx.working_info(en.core->GetWorkingBufSize());
+    en.core->SetWorkingBufAddr(&wb);
+    en.out1.reset(new FdPlane(g.w1, g.h1, g.w1 + 5, 0x21));
+    en.out2.reset(new FdPlane(g.w2, g.h2, g.w2 + 2, 0x22));
+    std::vector<uint32_t>& t = en.fx.tuning;
+    t[qelvo::TUN_RSV15] = 1;
+    t[qelvo::TUN_RSV16] = 5;
+    t[qelvo::TUN_RSV17] = 7;
+    t[qelvo::TUN_RSV23] = 0;  // the hold's focus test never passes
+    t[qelvo::TUN_RSV24] = 0;
+    t[qelvo::TUN_RSV25] = 40;
+  }
+  ASSERT_NE(engines[0].core->vpuInstance, nullptr);
+  ASSERT_TRUE(engines[0].core->vpuInstance->IsReady());
+  ASSERT_EQ(engines[1].core->vpuInstance, nullptr);
+  int32_t marked_frames = 0;
+  for (uint32_t f = 0; f < 4; ++f) {
+    fill_depth(in1, 20 + f);
+    fill_depth(in2, 20 + f);
+    const int32_t plays = xelp_host_call_count("xelpPlayPatternGraph");
+    for (Engine& en : engines) {
+      en.fx.tuning[qelvo::TUN_RSV21] = f % 5;
+      en.fx.tuning[qelvo::TUN_RSV25] = 40 + 8 * f;
+      en.fx.proc.frameId = f;
+      en.fx.proc.inputF1 = in1.info();
+      en.fx.proc.inputF2 = in2.info();
+      en.fx.result.outputF1 = en.out1->info();
+      en.fx.result.outputF2 = en.out2->info();
+      ASSERT_EQ(en.core->Main(&en.fx.proc, &en.fx.result), 0);
+    }
+    EXPECT_EQ(xelp_host_call_count("xelpPlayPatternGraph"), plays + 1) << "frame " << f;
+    EXPECT_EQ(engines[0].out1->copy(), engines[1].out1->copy()) << "frame " << f;
+    EXPECT_EQ(engines[0].out2->copy(), engines[1].out2->copy()) << "frame " << f;
+    marked_frames += engines[0].core->inpaint_count != 0 ? 1 : 0;
+  }
+  EXPECT_GT(marked_frames, 0);
 }
 
 }  // namespace

@@ -191,7 +191,7 @@ int32_t QELVOCoreVPU::Init(QELVOInitInfo* initInfo) {
   }
 
   // The names, ";" between them, up to the first NUL (or the buffer's end).
-  const std::string text(names.data(), strnlen(names.data(), names.size()));
+  const std::string text = names.empty() ? std::string() : std::string(names.data(), strnlen(names.data(), names.size()));
   bool named[qelvo::kVpuArgSlots] = {};
   size_t pos = 0;
   for (uint64_t i = 0; i < count && pos < text.size(); ++i) {

@@ -70,7 +70,7 @@ class QELVO_EXPORT QELVOCoreVPU {
   // arguments named, and the three memories created and mapped.
   bool IsReady() const;
 
-  // ---- state, in documented order ----
+  // ---- state, in its fixed order ----
   uint32_t width;
   uint32_t height;
   uint32_t workingBufSize;
@@ -113,9 +113,11 @@ class QELVO_EXPORT QELVOCoreVPU {
   std::map<uint32_t, FdIdentity> fdIdentity;
 
  private:
-  bool WriteTables(const QELVOProcInfo* proc, const QELVOCore* core);
-  bool ImportPlanes(const QELVOProcInfo* proc, const QELVOResultInfo* result);
-  void ReleaseMemories();
+#define QELVO_VPU_INTERNAL __attribute__((visibility("hidden")))
+  QELVO_VPU_INTERNAL bool WriteTables(const QELVOProcInfo* proc, const QELVOCore* core);
+  QELVO_VPU_INTERNAL bool ImportPlanes(const QELVOProcInfo* proc, const QELVOResultInfo* result);
+  QELVO_VPU_INTERNAL void ReleaseMemories();
+#undef QELVO_VPU_INTERNAL
 };
 
 #endif

@@ -51,7 +51,8 @@ XELP_API int32_t xelp_host_live_handles(XelpHostKind kind);
 // kind (each such call failed without touching anything).
 XELP_API int32_t xelp_host_stale_handle_calls(void);
 
-// Journal of the calls since the last reset, one line each: the function
+// Journal of the calls since the last reset (the first 65536 of them), one
+// line each: the function
 // name, then its arguments as "key=value" separated by spaces, then " -> "
 // and the result ("0", a negative status, "h<n>" for a handle, "null").
 // Handles print as "h<n>" with a number that is never reused.

@@ -145,6 +145,17 @@ struct State {
   int32_t stale_calls = 0;
   bool override_package = false;
   std::vector<uint8_t> package;
+
+  // Memories a caller never released go with the process, like a driver's.
+  ~State() {
+    for (auto& m : mems) {
+      if (m.second.imported) {
+        munmap(m.second.data, static_cast<size_t>(m.second.size));
+      } else {
+        delete[] m.second.data;
+      }
+    }
+  }
 };
 
 State& st() {
@@ -191,7 +202,12 @@ bool injected(State& s, Fn fn, int32_t* status) {
   return false;
 }
 
+// The journal keeps the first calls after a reset, so that a long run does
+// not grow it without end.
+constexpr size_t kJournalLimit = 65536;
+
 void note(State& s, Fn fn, const std::string& args, const std::string& result) {
+  if (s.journal.size() >= kJournalLimit) return;
   s.journal.push_back(std::string(kFnNames[fn]) + (args.empty() ? "" : " ") + args + " -> " + result);
 }
 

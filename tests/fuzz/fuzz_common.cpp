@@ -166,17 +166,21 @@ StridedPlane make_strided(Reader& r, int64_t width, int64_t height, int64_t step
 }
 
 int32_t pick_step(Reader& r, int32_t width, bool allow_negative) {
-  const int32_t w = width < 0 ? 0 : width;
+  const int64_t w = width < 0 ? 0 : width;
+  int64_t s;
   switch (r.u8() % 8) {
     case 0:
-    case 1: return w;
-    case 2: return w + 1 + (r.u8() % 32);
-    case 3: return r.u8() % (w + 1);  // at most the width, possibly less
-    case 4: return 0;
-    case 5: return allow_negative ? -(w + (r.u8() % 8)) : w + 64;
+    case 1: s = w; break;
+    case 2: s = w + 1 + (r.u8() % 32); break;
+    case 3: s = static_cast<int64_t>(r.u8()) % (w + 1); break;  // at most the width, possibly less
+    case 4: s = 0; break;
+    case 5: s = allow_negative ? -(w + (r.u8() % 8)) : w + 64; break;
     case 6: return r.small_or_edge(256);
-    default: return static_cast<int32_t>(r.u8() % 200);
+    default: s = r.u8() % 200; break;
   }
+  if (s > INT32_MAX) return INT32_MAX;
+  if (s < -INT32_MAX) return -INT32_MAX;
+  return static_cast<int32_t>(s);
 }
 
 int32_t pick_dim(Reader& r, int32_t max_small) {
@@ -210,6 +214,25 @@ void edit_tuning(Reader& r, uint32_t* words) {
     }
     words[i] = static_cast<uint32_t>(static_cast<uint64_t>(v));
   }
+}
+
+bool verbose() {
+  static const bool on = std::getenv("QELVO_FUZZ_VERBOSE") != nullptr;
+  return on;
+}
+
+bool avoid(const char* fault) {
+  static const char* list = std::getenv("QELVO_FUZZ_AVOID");
+  if (list == nullptr) return false;
+  const size_t n = std::strlen(fault);
+  for (const char* p = list; *p != '\0';) {
+    const char* end = std::strchr(p, ',');
+    const size_t len = end != nullptr ? static_cast<size_t>(end - p) : std::strlen(p);
+    if (len == n && std::strncmp(p, fault, n) == 0) return true;
+    if (end == nullptr) break;
+    p = end + 1;
+  }
+  return false;
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "QELVOCore.h"
 #include "fuzz_common.h"
 #include "kernels.h"
+#include "numeric.h"
 #include "pernox_host.h"
 #include "qelvo_kernels_api.h"
 #include "tuning_db.h"
@@ -89,6 +90,18 @@ FloatPlane float_plane(Reader& r, int32_t w, int32_t h, bool alpha) {
   }
   f.ok = true;
   return f;
+}
+
+// Sample visits of a windowed kernel over a width x height map with window
+// size size (offsets -size/2 .. size/2, clamped to the map): the window
+// kernels cost this by their definition, so inputs above a budget are
+// skipped to keep every run short.
+bool window_work_ok(int32_t w, int32_t h, int32_t size) {
+  if (w < 1 || h < 1 || size < -1) return true;
+  const int64_t e = size / 2 < 0 ? -(static_cast<int64_t>(size) / 2) : size / 2;
+  const int64_t cols = 2 * e + 1 < w ? 2 * e + 1 : w;
+  const int64_t rows = 2 * e + 1 < h ? 2 * e + 1 : h;
+  return static_cast<int64_t>(w) * h * cols * rows <= (int64_t{1} << 24);
 }
 
 double pick_focus(Reader& r) {
@@ -200,6 +213,7 @@ void run_joint_bilateral(Reader& r, QELVOCore& core) {
   const bool wide = (r.u8() % 8) == 0;
   for (uint16_t& v : core.jbf_range_lut) v = wide ? r.u16() : static_cast<uint16_t>(r.u8() % 4);
   const int32_t size = r.small_or_edge(12);
+  if (!window_work_ok(w, h, size)) return;
   core.fg_inpaint_joint_bilateral(src.base, dst.base, reinterpret_cast<const bool*>(mask.base), guide.base, w, h,
                                   gstep, size, r.f32(), r.f32());
 }
@@ -210,7 +224,9 @@ void run_inpaint_edges(Reader& r, QELVOCore& core) {
   StridedPlane blur = pitch_plane(r, w, h);
   FloatPlane alpha = float_plane(r, w, h, true);
   if (!blur.ok || !alpha.ok) return;
-  core.fg_inpaint_edges(blur.base, alpha.p, w, h, r.small_or_edge(12));
+  const int32_t size = r.small_or_edge(12);
+  if (!window_work_ok(w, h, size)) return;
+  core.fg_inpaint_edges(blur.base, alpha.p, w, h, size);
 }
 
 void run_urz(Reader& r, QELVOCore& core, int which) {
@@ -257,7 +273,7 @@ void run_lowpass(Reader& r, QELVOCore& core) {
   wb.fd = -1;
   wb.va = working.data();
   core.SetWorkingBufAddr(&wb);
-  if ((r.u8() % 4) == 0) {
+  if ((r.u8() % 4) == 0 && !avoid("lowpass-region")) {
     core.width = static_cast<uint32_t>(pick_dim(r, 2 * kSmall));
     core.height = static_cast<uint32_t>(pick_dim(r, 2 * kSmall));
   }
@@ -274,6 +290,12 @@ void run_lowpass(Reader& r, QELVOCore& core) {
   const int32_t rp = r.flag() ? w : pick_step(r, w, true);
   const int32_t wp = r.flag() ? rp : pick_step(r, w, true);
   uint8_t spare[1] = {0};
+  if (verbose()) {
+    std::fprintf(stderr,
+                 "LowpassFilter2d: init %ux%u, working buffer %zu bytes, width x height now %ux%u, image %dx%d, "
+                 "tap %d, pitches %d %d\n",
+                 init.width, init.height, working.size(), core.width, core.height, w, h, tap, rp, wp);
+  }
   core.LowpassFilter2d(r.flag() ? spare : nullptr, img.base, tap, w, h, rp, wp);
 }
 
@@ -294,8 +316,11 @@ void run_minmax(Reader& r) {
   StridedPlane map = pitch_plane(r, w, h);
   StridedPlane mask = pitch_plane(r, w, h, true);
   if (!map.ok || !mask.ok) return;
-  fg_mark_edges_minmax(map.base, reinterpret_cast<bool*>(mask.base), w, h, r.small_or_edge(256), r.small_or_edge(12),
-                       r.small_or_edge(64), r.small_or_edge(256));
+  const int32_t focus = r.small_or_edge(256);
+  const int32_t size = r.small_or_edge(12);
+  if (!window_work_ok(w, h, size)) return;
+  fg_mark_edges_minmax(map.base, reinterpret_cast<bool*>(mask.base), w, h, focus, size, r.small_or_edge(64),
+                       r.small_or_edge(256));
 }
 
 void run_guided(Reader& r) {
