@@ -30,7 +30,9 @@ std::string grid_text(const std::string& name, int32_t n, Cell cell_of) {
     for (int32_t r = 0; r < rows; ++r) {
       std::snprintf(buf, sizeof buf, "  (%04d)  ", 10 * r);
       out += buf;
-      for (int32_t i = 10 * r; i < 10 * r + 10 && i < n; ++i) {
+      // i - 10r < 10 in place of i < 10r + 10: no overflow on the last row
+      // of a count near 2^31.
+      for (int32_t i = 10 * r; i < n && i - 10 * r < 10; ++i) {
         out += cell_of(i, buf, sizeof buf);
       }
       out += '\n';

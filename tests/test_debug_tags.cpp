@@ -532,6 +532,69 @@ TEST(WriteLibStatus, ChangesTheLast32WordsOnly) {
   EXPECT_EQ(rig.fx.working, working) << "the internal block is not touched";
 }
 
+// ---- when a frame builds the block ----
+
+// A whole first frame: the block is built (and checked) when the debug level
+// is non-zero or a debug buffer is named, copied only into a named buffer.
+struct GateCase {
+  const char* what;
+  uint32_t debug_level;
+  bool buffer;
+  bool built;
+};
+
+void PrintTo(const GateCase& c, std::ostream* os) { *os << c.what; }
+
+class FrameGate : public ::testing::TestWithParam<GateCase> {};
+
+TEST_P(FrameGate, BuildsChecksAndCopiesAsTheFrameAsks) {
+  const GateCase& c = GetParam();
+  qelvo_test::ScopedProperty xpu_off("vendor.qelvo.xpu", "0");
+  qelvo_test::FrameFixture fx;
+  QELVOCore core;
+  QELVOInitInfo init{fx.inF1.width(), fx.inF1.height()};
+  core.Init(&init);
+  QELVOBufferInfo wb = fx.working_info(core.GetWorkingBufSize());
+  core.SetWorkingBufAddr(&wb);
+  core.adbParam.debugLevel = c.debug_level;
+  std::memset(core.swtag_block, 0xEE, kSwTagBlockBytes);
+  fx.swtag.assign(kSwTagCount, 0xCCCCCCCCu);
+  fx.result.swtagBuf = c.buffer ? fx.swtag.data() : nullptr;
+  fx.tuning[qelvo::TUN_RSV63] = 0x80000000u;  // read by nothing, only checked
+  fx.proc.frameId = 42;
+
+  qelvo_test::LogCapture log;
+  ASSERT_EQ(core.Main(&fx.proc, &fx.result), 0);
+
+  uint32_t block[kSwTagCount];
+  std::memcpy(block, core.swtag_block, sizeof block);
+  const std::string rsv63 = warning("QEL_VO_RSV63", "2147483648", "0", "2147483647");
+  if (c.built) {
+    EXPECT_EQ(block[13], 42u);
+    EXPECT_EQ(block[2], 0u) << "first frame: previous focus -1.0";
+    EXPECT_EQ(block[3], 1u) << "first frame: focus reset";
+    EXPECT_EQ(block[779], 0x80000000u);
+    EXPECT_EQ(log.count(rsv63), 1u);
+  } else {
+    for (uint32_t i = 0; i < kSwTagCount; ++i) ASSERT_EQ(block[i], 0xEEEEEEEEu) << i;
+    EXPECT_EQ(log.count("is out of range"), 0u);
+  }
+  if (c.buffer) {
+    for (uint32_t i = 0; i < 748; ++i) ASSERT_EQ(fx.swtag[i], block[i]) << i;
+    EXPECT_EQ(fx.swtag[748], core.lib_status.word[2]);
+    for (uint32_t k = 0; k < 31; ++k) EXPECT_EQ(fx.swtag[749 + k], core.lib_status.word[4 + k]) << 749 + k;
+  } else {
+    EXPECT_EQ(fx.swtag, std::vector<uint32_t>(kSwTagCount, 0xCCCCCCCCu));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(DumpSwtag, FrameGate,
+                         ::testing::Values(GateCase{"level0_no_buffer", 0, false, false},
+                                           GateCase{"level1_no_buffer", 1, false, true},
+                                           GateCase{"level0_buffer", 0, true, true},
+                                           GateCase{"level_max_buffer", 0xFFFFFFFFu, true, true}),
+                         [](const ::testing::TestParamInfo<GateCase>& i) { return std::string(i.param.what); });
+
 // ---- missing inputs ----
 
 TEST(DumpSwtag, WithoutWorkingBufferBuildsAndCopiesNothing) {
