@@ -29,6 +29,8 @@ echo "$undef" | grep -qx utilLOGD || { echo "utilLOGD is not imported"; fail=1; 
 for pat in clip_msg safe_division linear_interp abs_diff_clip sat_i32 kTuningTable; do
   echo "$syms" | grep -q "$pat" && { echo "internal symbol exported: $pat"; fail=1; }
 done
+# Nor do standard-library instantiations.
+echo "$syms" | grep -q '^_ZN\?Z\?NSt\|^_ZNKSt' && { echo "standard-library symbols exported"; fail=1; }
 if [ -n "$ref" ]; then
   exports() { nm -D --defined-only "$1" | awk '{print $2, $3}' | LC_ALL=C sort; }
   if [ ! -f "$ref" ]; then
