@@ -27,7 +27,7 @@ constexpr int kW1 = 1920, kH1 = 1080, kW2 = 480, kH2 = 270;
 std::vector<uint8_t> scene(int w, int h) {
   std::vector<uint8_t> m(static_cast<size_t>(w) * h);
   const double cx = w * 0.5, cy = h * 0.55, rx = w * 0.22, ry = h * 0.38;
-  const double soft = w / 160.0;  // transition width in pixels
+  const double soft = 3.0;  // transition width in pixels
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const double bg = 40.0 + 40.0 * x / w;

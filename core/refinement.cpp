@@ -139,36 +139,49 @@ void print_range_lut(const QELVOCore& c) {
 
 // Separable 3-tap low-pass of src into dst (both w x h, pitch w), the
 // horizontal results kept as int32 in tmp. Borders repeat the edge pixel.
+// The taps sum to 16, so every weighted sum of bytes (or of horizontal
+// results, which are bytes again) plus the rounding stays below 2^12: the
+// sums are formed in 16 bits, which gives the same values and lets the
+// loops run in 16-bit vector lanes.
 void lowpass_3tap(const uint8_t* __restrict src, uint8_t* __restrict dst, int32_t* __restrict tmp, uint32_t w,
                   uint32_t h, const int32_t kern[3]) {
-  const int32_t k0 = kern[0], k1 = kern[1], k2 = kern[2];
+  const uint16_t k0 = static_cast<uint16_t>(kern[0]);
+  const uint16_t k1 = static_cast<uint16_t>(kern[1]);
+  const uint16_t k2 = static_cast<uint16_t>(kern[2]);
+  auto tap3 = [k0, k1, k2](uint16_t l, uint16_t c, uint16_t r) {
+    return static_cast<uint16_t>(static_cast<uint16_t>(k0 * l + k1 * c + k2 * r + 8u) >> 4);
+  };
   for (uint32_t r = 0; r < h; ++r) {
     const uint8_t* s = src + static_cast<size_t>(r) * w;
     int32_t* t = tmp + static_cast<size_t>(r) * w;
     if (w == 1) {
-      t[0] = ((k0 + k1 + k2) * s[0] + 8) >> 4;
+      t[0] = tap3(s[0], s[0], s[0]);
       continue;
     }
-    t[0] = (k0 * s[0] + k1 * s[0] + k2 * s[1] + 8) >> 4;
-    for (uint32_t x = 1; x + 1 < w; ++x) t[x] = (k0 * s[x - 1] + k1 * s[x] + k2 * s[x + 1] + 8) >> 4;
-    t[w - 1] = (k0 * s[w - 2] + k1 * s[w - 1] + k2 * s[w - 1] + 8) >> 4;
+    t[0] = tap3(s[0], s[0], s[1]);
+    for (uint32_t x = 1; x + 1 < w; ++x) t[x] = tap3(s[x - 1], s[x], s[x + 1]);
+    t[w - 1] = tap3(s[w - 2], s[w - 1], s[w - 1]);
   }
   for (uint32_t r = 0; r < h; ++r) {
     const int32_t* up = tmp + static_cast<size_t>(r == 0 ? 0 : r - 1) * w;
     const int32_t* mid = tmp + static_cast<size_t>(r) * w;
     const int32_t* dn = tmp + static_cast<size_t>(r + 1 < h ? r + 1 : r) * w;
     uint8_t* d = dst + static_cast<size_t>(r) * w;
-    for (uint32_t x = 0; x < w; ++x) d[x] = static_cast<uint8_t>((k0 * up[x] + k1 * mid[x] + k2 * dn[x] + 8) >> 4);
+    for (uint32_t x = 0; x < w; ++x) {
+      d[x] = static_cast<uint8_t>(
+          tap3(static_cast<uint16_t>(up[x]), static_cast<uint16_t>(mid[x]), static_cast<uint16_t>(dn[x])));
+    }
   }
 }
 
 // a = ((64 - alpha) b + alpha a) >> 6, low 8 bits. The sum wraps as 32-bit
-// two's complement; bits 6..13 of it are the same whichever way the shift
-// treats the sign, so unsigned arithmetic gives the exact low byte.
+// two's complement; its bits 6..13 are the same whichever way the shift
+// treats the sign and depend only on the low 16 bits of the weights and
+// products, so 16-bit unsigned arithmetic gives the exact low byte.
 void blend_into(uint8_t* __restrict a, const uint8_t* __restrict b, size_t n, int32_t alpha) {
-  const uint32_t wa = static_cast<uint32_t>(alpha);
-  const uint32_t wb = 64u - wa;
-  for (size_t i = 0; i < n; ++i) a[i] = static_cast<uint8_t>((wb * b[i] + wa * a[i]) >> 6);
+  const uint16_t wa = static_cast<uint16_t>(static_cast<uint32_t>(alpha));
+  const uint16_t wb = static_cast<uint16_t>(64u - static_cast<uint32_t>(alpha));
+  for (size_t i = 0; i < n; ++i) a[i] = static_cast<uint8_t>(static_cast<uint16_t>(wb * b[i] + wa * a[i]) >> 6);
 }
 
 // The masked up-resize writes W1 x H1 pixels at the output's stride: it runs

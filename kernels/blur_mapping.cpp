@@ -18,6 +18,7 @@ namespace {
 constexpr uint32_t cap255(uint32_t m) { return m < 255u ? m : 255u; }
 
 QELVO_ALWAYS_INLINE uint8_t max_u8(uint8_t a, uint8_t b) { return a > b ? a : b; }
+QELVO_ALWAYS_INLINE uint8_t min_u8(uint8_t a, uint8_t b) { return a < b ? a : b; }
 QELVO_ALWAYS_INLINE int16_t min_i16(int16_t a, int16_t b) { return a < b ? a : b; }
 QELVO_ALWAYS_INLINE uint8_t sat_sub_u8(uint8_t a, uint8_t b) { return static_cast<uint8_t>(max_u8(a, b) - b); }
 
@@ -32,11 +33,11 @@ QELVO_ALWAYS_INLINE void map_row_u8_body(const uint8_t* __restrict s, uint8_t* _
                                          uint8_t C, int16_t gb, int16_t gf, int16_t mb, int16_t mf) {
   for (uint32_t x = 0; x < w; ++x) {
     const uint8_t v = s[x];
-    const uint8_t df = sat_sub_u8(sat_sub_u8(v, F), C);
-    const uint8_t db = sat_sub_u8(sat_sub_u8(F, v), C);
-    const int16_t rb = min_i16(static_cast<int16_t>(static_cast<uint16_t>(db * gb) >> 5), mb);
-    const int16_t rf = min_i16(static_cast<int16_t>(static_cast<uint16_t>(df * gf) >> 5), mf);
-    d[x] = static_cast<uint8_t>(rb | rf);
+    const bool background = v < F;
+    const uint8_t dist = sat_sub_u8(static_cast<uint8_t>(max_u8(v, F) - min_u8(v, F)), C);
+    const int16_t gain = background ? gb : gf;
+    const int16_t cap = background ? mb : mf;
+    d[x] = static_cast<uint8_t>(min_i16(static_cast<int16_t>(static_cast<uint16_t>(dist * gain) >> 5), cap));
   }
 }
 

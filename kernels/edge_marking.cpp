@@ -63,18 +63,30 @@ QELVO_ALWAYS_INLINE void mark_row_u8_body(const uint8_t* __restrict a, const uin
   }
 }
 
-QELVO_DISPATCH(void, mark_row_u8,
+// Its AVX-512 build measured slower than the AVX2 one.
+QELVO_DISPATCH_TO_AVX2(void, mark_row_u8,
                (const uint8_t* __restrict a, const uint8_t* __restrict b, const uint8_t* __restrict c, ptrdiff_t e,
                 uint8_t* __restrict m, int32_t xb, int32_t xe, uint8_t lo, uint8_t span, uint8_t hi, uint8_t nmax),
                (a, b, c, e, m, xb, xe, lo, span, hi, nmax))
 
-QELVO_ALWAYS_INLINE uint32_t count_set_body(const uint8_t* __restrict m, int32_t xb, int32_t xe) {
-  uint32_t n = 0;
-  for (int32_t x = xb; x < xe; ++x) n += m[x];
-  return n;
+// Number of set bytes (each 0 or 1) in m[xb .. xe): eight bytes are added as
+// one 64-bit word, up to 255 words before a byte lane could carry.
+uint32_t count_set(const uint8_t* m, int32_t xb, int32_t xe) {
+  uint32_t total = 0;
+  int32_t x = xb;
+  while (xe - x >= 8) {
+    uint64_t acc = 0;
+    for (int32_t i = 0; i < 255 && xe - x >= 8; ++i, x += 8) {
+      uint64_t word;
+      std::memcpy(&word, m + x, 8);
+      acc += word;
+    }
+    const uint64_t pairs = (acc & 0x00FF00FF00FF00FFull) + ((acc >> 8) & 0x00FF00FF00FF00FFull);
+    total += static_cast<uint32_t>((pairs * 0x0001000100010001ull) >> 48);
+  }
+  for (; x < xe; ++x) total += m[x];
+  return total;
 }
-
-QELVO_DISPATCH(uint32_t, count_set, (const uint8_t* __restrict m, int32_t xb, int32_t xe), (m, xb, xe))
 
 // Extremes of the windows [x - s, x + s] cut to [0, n - 1] of a row of
 // per-column extremes. Narrow windows are scanned; wide ones use block

@@ -89,24 +89,48 @@ void inpaint_joint_bilateral(const uint8_t* src, uint8_t* dst, const uint8_t* ma
   for (int32_t y = 0; y < height; ++y) {
     const uint8_t* mrow = mask + static_cast<size_t>(y) * w;
     const Span rs = window_span(y, e, height);
+    const bool rows_inside = rs.lo >= 0 && rs.hi <= height - 1;
     for (int32_t x = 0; x < width; ++x) {
+      // Skip eight unmarked pixels at a time.
+      if (x + 8 <= width) {
+        uint64_t word;
+        std::memcpy(&word, mrow + x, 8);
+        if ((word & 0x0101010101010101ull) == 0) {
+          x += 7;
+          continue;
+        }
+      }
       if ((mrow[x] & 1u) == 0) continue;
       const int32_t c = guide[static_cast<int64_t>(y) * guide_step + x];
       const Span cs = window_span(x, e, width);
       // Both sums wrap at 16 bits; counting a repeated border sample k times
       // adds k times its terms, the same modulo 2^16.
       uint32_t sum = 0, total = 0;
-      for (int64_t r = rs.first; r <= rs.last; ++r) {
-        const uint32_t mr = static_cast<uint32_t>(clamp_count(rs.lo, rs.hi, r, height));
-        const uint8_t* m = mask + static_cast<size_t>(r) * w;
-        const uint8_t* s = src + static_cast<size_t>(r) * w;
-        const uint8_t* g = guide + r * guide_step;
-        for (int64_t q = cs.first; q <= cs.last; ++q) {
-          if (m[q] & 1u) continue;
-          const uint32_t k = mr * static_cast<uint32_t>(clamp_count(cs.lo, cs.hi, q, width));
-          const uint32_t wgt = range_lut[abs_u32(static_cast<int32_t>(g[q]) - c)];
-          sum += k * wgt * s[q];
-          total += k * wgt;
+      if (rows_inside && cs.lo >= 0 && cs.hi <= width - 1) {
+        // The whole window lies inside the map: every sample counts once.
+        for (int64_t r = rs.first; r <= rs.last; ++r) {
+          const uint8_t* m = mask + static_cast<size_t>(r) * w;
+          const uint8_t* s = src + static_cast<size_t>(r) * w;
+          const uint8_t* g = guide + r * guide_step;
+          for (int64_t q = cs.first; q <= cs.last; ++q) {
+            const uint32_t wgt = (m[q] & 1u) ? 0u : range_lut[abs_u32(static_cast<int32_t>(g[q]) - c)];
+            sum += wgt * s[q];
+            total += wgt;
+          }
+        }
+      } else {
+        for (int64_t r = rs.first; r <= rs.last; ++r) {
+          const uint32_t mr = static_cast<uint32_t>(clamp_count(rs.lo, rs.hi, r, height));
+          const uint8_t* m = mask + static_cast<size_t>(r) * w;
+          const uint8_t* s = src + static_cast<size_t>(r) * w;
+          const uint8_t* g = guide + r * guide_step;
+          for (int64_t q = cs.first; q <= cs.last; ++q) {
+            if (m[q] & 1u) continue;
+            const uint32_t k = mr * static_cast<uint32_t>(clamp_count(cs.lo, cs.hi, q, width));
+            const uint32_t wgt = range_lut[abs_u32(static_cast<int32_t>(g[q]) - c)];
+            sum += k * wgt * s[q];
+            total += k * wgt;
+          }
         }
       }
       const uint16_t sum16 = static_cast<uint16_t>(sum);

@@ -30,19 +30,29 @@ namespace qelvo {
 namespace kernels {
 
 namespace {
-bool g_wide_builds_allowed = true;
-}  // namespace
 
-bool use_avx2() {
-#if QELVO_AVX2_BUILD
-  static const bool has_avx2 = __builtin_cpu_supports("avx2");
-  return has_avx2 && g_wide_builds_allowed;
-#else
-  return false;
+SimdLevel g_limit = SimdLevel::kAvx512;
+
+SimdLevel supported_level() {
+#if QELVO_WIDE_BUILDS
+  __builtin_cpu_init();  // may run before the library's constructors
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq")) {
+    return SimdLevel::kAvx512;
+  }
+  if (__builtin_cpu_supports("avx2")) return SimdLevel::kAvx2;
 #endif
+  return SimdLevel::kBaseline;
 }
 
-void set_wide_builds_allowed(bool allowed) { g_wide_builds_allowed = allowed; }
+}  // namespace
+
+SimdLevel simd_level() {
+  static const SimdLevel supported = supported_level();
+  return static_cast<int>(supported) < static_cast<int>(g_limit) ? supported : g_limit;
+}
+
+void set_simd_level_limit(SimdLevel limit) { g_limit = limit; }
 
 }  // namespace kernels
 }  // namespace qelvo

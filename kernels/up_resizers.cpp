@@ -83,6 +83,23 @@ QELVO_DISPATCH(void, urz_block,
                 float fy, uint8_t* __restrict out, int32_t n),
                (gx, fx, t0, t1, b0, b1, gy, fy, out, n))
 
+// Selection flags of n columns from the two source rows' flags, and
+// whether any and whether all of them are set.
+inline void summarise(const uint8_t* flag, int32_t n, bool& any, bool& all) {
+  uint8_t o = 0, d = 1;
+  for (int32_t k = 0; k < n; ++k) {
+    o = static_cast<uint8_t>(o | flag[k]);
+    d = static_cast<uint8_t>(d & flag[k]);
+  }
+  any = o != 0;
+  all = d != 0;
+}
+
+inline void block_flags(const uint8_t* ma, const uint8_t* mb, uint8_t* flag, int32_t n, bool& any, bool& all) {
+  for (int32_t k = 0; k < n; ++k) flag[k] = static_cast<uint8_t>(ma[k] | mb[k]);
+  summarise(flag, n, any, all);
+}
+
 void urz_float(const uint8_t* source, const uint8_t* mask, int32_t sw, int32_t sh, uint8_t* dest, int32_t dw,
                int32_t dh, int32_t dest_step) {
   const float scale_x = static_cast<float>(sw) / static_cast<float>(dw);
@@ -90,6 +107,11 @@ void urz_float(const uint8_t* source, const uint8_t* mask, int32_t sw, int32_t s
   int32_t x0[kChunk], x1[kChunk];
   float fx[kChunk], gx[kChunk];
   uint8_t flag[kChunk], out[kBlock];
+  // One source row of the chunk's span as floats and set flags, when the
+  // span is short enough (always for an up-scale).
+  constexpr int32_t kSpan = 2 * kChunk;
+  float frow[kSpan];
+  uint8_t mrow[kSpan];
   RowSlot slots[2];
   for (int32_t j0 = 0; j0 < dw; j0 += kChunk) {
     const int32_t n = dw - j0 < kChunk ? dw - j0 : kChunk;
@@ -100,6 +122,8 @@ void urz_float(const uint8_t* source, const uint8_t* mask, int32_t sw, int32_t s
       fx[k] = p.f;
       gx[k] = 1.0f - p.f;
     }
+    const int32_t c0 = x0[0];
+    const int32_t span = x1[n - 1] - c0 + 1;
     slots[0].row = slots[1].row = -1;
     auto slot_for = [&](int64_t row, int64_t keep) -> RowSlot& {
       for (RowSlot& s : slots) {
@@ -108,10 +132,23 @@ void urz_float(const uint8_t* source, const uint8_t* mask, int32_t sw, int32_t s
       RowSlot& s = slots[0].row != keep ? slots[0] : slots[1];
       const uint8_t* src = source + row * sw;
       const uint8_t* msk = mask + row * sw;
-      for (int32_t k = 0; k < n; ++k) {
-        s.v0[k] = static_cast<float>(src[x0[k]]);
-        s.v1[k] = static_cast<float>(src[x1[k]]);
-        s.m[k] = static_cast<uint8_t>(set(msk[x0[k]]) | set(msk[x1[k]]));
+      if (span <= kSpan) {
+        for (int32_t c = 0; c < span; ++c) {
+          frow[c] = static_cast<float>(src[c0 + c]);
+          mrow[c] = static_cast<uint8_t>(msk[c0 + c] == 1);
+        }
+        for (int32_t k = 0; k < n; ++k) {
+          const int32_t i0 = x0[k] - c0, i1 = x1[k] - c0;
+          s.v0[k] = frow[i0];
+          s.v1[k] = frow[i1];
+          s.m[k] = static_cast<uint8_t>(mrow[i0] | mrow[i1]);
+        }
+      } else {
+        for (int32_t k = 0; k < n; ++k) {
+          s.v0[k] = static_cast<float>(src[x0[k]]);
+          s.v1[k] = static_cast<float>(src[x1[k]]);
+          s.m[k] = static_cast<uint8_t>(msk[x0[k]] == 1 || msk[x1[k]] == 1);
+        }
       }
       s.row = row;
       return s;
@@ -120,22 +157,26 @@ void urz_float(const uint8_t* source, const uint8_t* mask, int32_t sw, int32_t s
       const FloatPos py = float_pos(scale_y, i, sh);
       const RowSlot& a = slot_for(py.i0, py.i1);
       const RowSlot& b = slot_for(py.i1, py.i0);
-      for (int32_t k = 0; k < n; ++k) flag[k] = static_cast<uint8_t>(a.m[k] | b.m[k]);
       const float fy = py.f;
       const float gy = 1.0f - fy;
       uint8_t* drow = dest + static_cast<int64_t>(i) * dest_step + j0;
+      // A chunk selected throughout (or not at all) is done in one go.
+      bool any, all;
+      block_flags(a.m, b.m, flag, n, any, all);
+      if (!any) continue;
+      if (all) {
+        urz_block(gx, fx, a.v0, a.v1, b.v0, b.v1, gy, fy, drow, n);
+        continue;
+      }
       for (int32_t k0 = 0; k0 < n; k0 += kBlock) {
         const int32_t bn = n - k0 < kBlock ? n - k0 : kBlock;
-        uint8_t any = 0, all = 1;
-        for (int32_t k = k0; k < k0 + bn; ++k) {
-          any |= flag[k];
-          all &= flag[k];
-        }
-        if (!any) continue;
-        urz_block(gx + k0, fx + k0, a.v0 + k0, a.v1 + k0, b.v0 + k0, b.v1 + k0, gy, fy, out, bn);
-        if (all) {
-          std::memcpy(drow + k0, out, static_cast<size_t>(bn));
+        bool block_any, block_all;
+        summarise(flag + k0, bn, block_any, block_all);
+        if (!block_any) continue;
+        if (block_all) {
+          urz_block(gx + k0, fx + k0, a.v0 + k0, a.v1 + k0, b.v0 + k0, b.v1 + k0, gy, fy, drow + k0, bn);
         } else {
+          urz_block(gx + k0, fx + k0, a.v0 + k0, a.v1 + k0, b.v0 + k0, b.v1 + k0, gy, fy, out, bn);
           for (int32_t k = 0; k < bn; ++k) {
             if (flag[k0 + k]) drow[k0 + k] = out[k];
           }

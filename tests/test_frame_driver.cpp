@@ -200,6 +200,13 @@ TEST_F(DriverTest, ZeroZoomRatioIsReportedAtLogLevelZero) {
   LogCapture quiet;
   frame();
   EXPECT_EQ(quiet.count("zoom_ratio"), 0u);
+
+  // Without a zero the dump is a level-2 line, and no warning.
+  core.adbParam.logLevel = 2;
+  LogCapture verbose;
+  frame();
+  EXPECT_EQ(verbose.count("[warning][zoom_ratio]"), 0u);
+  EXPECT_NE(verbose.joined().find("[info][zoom_ratio] sensor             = 1.00000\n"), std::string::npos);
 }
 
 TEST_F(DriverTest, RefocusRequestSuppliesTheZoomRatios) {
@@ -236,7 +243,9 @@ TEST_P(DriverScale, ScalesGainsAndCaps) {
   BOKParams unscaled = fx.result.bokparams;
   core.update_bokparam(unscaled, core.bm_params);
   ASSERT_GT(unscaled.bm_gain_bg, 0);
-  auto scaled = [&](int32_t v) { return static_cast<int32_t>(std::min(255.0f, c.factor * static_cast<float>(v))); };
+  auto scaled = [&](int32_t v) {
+    return static_cast<int32_t>(std::max(0.0f, std::min(255.0f, c.factor * static_cast<float>(v))));
+  };
   EXPECT_EQ(fx.result.bokparams.bm_gain_bg, scaled(unscaled.bm_gain_bg));
   EXPECT_EQ(fx.result.bokparams.bm_gain_fg, scaled(unscaled.bm_gain_fg));
   EXPECT_EQ(fx.result.bokparams.bm_max_blur_bg, scaled(unscaled.bm_max_blur_bg));
@@ -253,7 +262,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ScaleCase{"half_dof", 20, 40, 2, 1000, 1920, 0.5f},
                       ScaleCase{"kernel_0_gain", 40, 40, 0, 500, 1920, 0.5f},
                       ScaleCase{"clamped_high", 4000, 40, 2, 1000, 1920, 100.0f},
-                      ScaleCase{"huge_factor_saturates", 0xFFFFFFFFu, 1, 0, 65535, 65535, 1.0e30f}),
+                      ScaleCase{"huge_factor_saturates", 0xFFFFFFFFu, 1, 0, 65535, 65535, 1.0e30f},
+                      // The norm is a signed word: 0xFFFFFFFE is -2, so the
+                      // factor is negative and every value clamps to 0 (read
+                      // as unsigned it would be about 1).
+                      ScaleCase{"dof_norm_read_as_signed", 0xFFFFFFFFu, 0xFFFFFFFEu, 2, 1000, 1920, -1.0f}),
     [](const ::testing::TestParamInfo<ScaleCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DriverTest, ZeroOutputWidthWarnsWithTheGlobalGain) {
@@ -316,6 +329,93 @@ TEST_F(DriverTest, ZoomBlendOfTheF0BoostTables) {
   EXPECT_EQ(again.count("[info][boost][blending]"), 0u);
   EXPECT_EQ(std::memcmp(blended, core.boost_lut[0], sizeof blended), 0);
   EXPECT_EQ(core.pass_clear_in_lpf_sel[0], 1);  // back to this frame's copy
+}
+
+// The blend weight of the F0 tables: the tuned slope only when
+// "QEL_VO_RSV07" is 4, alpha x 256 truncated, and the table formula in 32-bit
+// integers with a logical shift (a negative alpha wraps).
+struct BlendCase {
+  const char* name;
+  uint32_t rsv07, alpha_word;
+  float app;  // sensor 1.0 and p1 1.0, so p2 = app
+  int32_t a8;
+  const char* line;
+};
+
+class DriverBlend : public DriverTest, public ::testing::WithParamInterface<BlendCase> {};
+
+TEST_P(DriverBlend, WeightsTheF0TablesAgainstF1) {
+  const BlendCase& c = GetParam();
+  fx.tuning[qelvo::TUN_RSV07] = c.rsv07;
+  fx.tuning[qelvo::TUN_ZOOM_BOOST_ALPHA_F0] = c.alpha_word;
+  // Flat F1 tables (all 1) under F0 tables rising from 1 to 63 (their maxima
+  // fixed), so that every weight shows in some entry and a negative alpha
+  // drives the sum below zero.
+  fx.tuning[qelvo::TUN_RSV10] = 0;
+  for (uint32_t t = 0; t < 3; ++t) {
+    fx.tuning[qelvo::pass_word(0, qelvo::PF_BOOST_SIGMOID_SLOPE_L) + 4 * t] = 50;
+    fx.tuning[qelvo::pass_word(0, qelvo::PF_BOOST_SIGMOID_SLOPE_U) + 4 * t] = 50;
+    fx.tuning[qelvo::pass_word(0, qelvo::PF_BOOST_SIGMOID_CENTER) + 4 * t] = 128;
+    fx.tuning[qelvo::pass_word(0, qelvo::PF_BOOST_LUT_MAX) + 4 * t] = 63;
+    fx.tuning[qelvo::pass_word(1, qelvo::PF_BOOST_LUT_MAX) + 4 * t] = 0;
+  }
+  fx.proc.zoomRatio = c.app;
+  core.adbParam.logLevel = 1;
+  LogCapture log;
+  frame();  // the first frame's previous app is 1.0: a blend
+  EXPECT_EQ(log.count(c.line), 1u);
+  bool wrapped = false;
+  for (int t = 0; t < 3; ++t) {
+    for (int i = 0; i < 256; ++i) {
+      const int64_t sum = static_cast<int64_t>(256 - c.a8) * core.sigmoid_lut[1][t][i] +
+                          static_cast<int64_t>(c.a8) * core.sigmoid_lut[0][t][i] + 128;
+      wrapped = wrapped || sum < 0;
+      const uint32_t expected = (static_cast<uint32_t>(sum & 0xFFFFFFFF) >> 8) & 0xFFu;
+      ASSERT_EQ(core.boost_lut[0][t][i], expected) << t << "," << i;
+    }
+  }
+  EXPECT_EQ(wrapped, c.a8 < 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DriverBlend,
+    ::testing::Values(
+        // 1 - 0.5 x 0.5
+        BlendCase{"tuned_slope", 4, 500, 1.5f, 192, "[info][boost][blending][f0] alpha = 0.750000\n"},
+        // Only the value 4 selects the tuned slope.
+        BlendCase{"other_mode_slope_one", 3, 500, 1.5f, 128, "[info][boost][blending][f0] alpha = 0.500000\n"},
+        // 0.79999995 x 256 = 204.8 truncates to 204.
+        BlendCase{"a8_truncates", 0, 500, 1.2f, 204, "[info][boost][blending][f0] alpha = 0.800000\n"},
+        // 1 - 0.5 x 4 = -1: a8 -256, weights 512 and -256.
+        BlendCase{"negative_alpha_wraps", 4, 4000, 1.5f, -256, "[info][boost][blending][f0] alpha = -1.000000\n"}),
+    [](const ::testing::TestParamInfo<BlendCase>& info) { return std::string(info.param.name); });
+
+// The histogram ratio handed to the focus selection: the tuned ratio, or 100
+// minus it under inverted depth polarity.
+TEST_F(DriverTest, HistogramRatioFollowsDepthPolarity) {
+  // A 10 x 10 box: 25 pixels at 220, 3 at 200, 72 at 150 (the centre).
+  fill(fx.inF1, 0);
+  for (uint32_t i = 0; i < 100; ++i) fx.inF1.at(i % 10, i / 10) = i < 25 ? 220 : i < 28 ? 200 : 150;
+  fx.proc.bokFocusIn.box0[0] = 0;
+  fx.proc.bokFocusIn.box0[1] = 0;
+  fx.proc.bokFocusIn.box1[0] = 9;
+  fx.proc.bokFocusIn.box1[1] = 9;
+  fx.tuning[qelvo::TUN_FOCUS_ROI_ABS_SIZE] = 0;
+  fx.tuning[qelvo::TUN_FOCUS_ROI_HIST_EN] = 1;
+  fx.tuning[qelvo::TUN_FOCUS_ROI_HIST_RATIO] = 75;
+  core.adbParam.logLevel = 1;
+  fx.tuning[qelvo::TUN_RSV08] = 1;
+  {
+    LogCapture log;
+    frame();
+    EXPECT_EQ(log.count("[info][focus_sel][hist] focus 150 -> 220, win (10, 10), 25%\n"), 1u);
+  }
+  fx.tuning[qelvo::TUN_RSV08] = 0;
+  {
+    LogCapture log;
+    frame();
+    EXPECT_EQ(log.count("[info][focus_sel][hist] focus 150 -> 150, win (10, 10), 75%\n"), 1u);
+  }
 }
 
 TEST_F(DriverTest, BoostTablesAreBuiltOnce) {
@@ -408,6 +508,14 @@ TEST_F(DriverTest, SnapshotOfThePreviousFrame) {
   EXPECT_EQ(s[qelvo::ADB_FOCUS_BANK_PRE00], 120u);
   // Words outside the snapshot keep their construction values.
   for (uint32_t w : {0u, 1u, 3u, 35u, 72u, 115u}) EXPECT_EQ(s[w], defaults.word[w]) << w;
+
+  // A debug level alone also takes the snapshot.
+  fx.result.swtagBuf = nullptr;
+  core.adbParam.debugLevel = 1;
+  const double focus2 = core.focus;
+  frame_at_depth(140);
+  EXPECT_EQ(s[qelvo::ADB_FOCUS_PRE], static_cast<uint32_t>(focus2 * 1000.0));
+  EXPECT_EQ(s[qelvo::ADB_FOCUS_BANK_PRE00 + 1], 130u);
 }
 
 // The plain blur mapping of one depth byte under a frame's parameters.

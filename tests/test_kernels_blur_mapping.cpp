@@ -10,6 +10,7 @@
 #include "QELVOCore.h"
 #include "frame_fixture.h"
 #include "kernels.h"
+#include "simd.h"
 #include "tuning_db.h"
 
 namespace {
@@ -132,32 +133,38 @@ TEST_F(BlurMappingTest, RecordFormIgnoresUnusableGeometry) {
 }
 
 TEST_F(BlurMappingTest, RecordFormMatchesPerPixelDefinitionOnRandomPlanes) {
-  std::mt19937 rng(7);
-  const uint32_t widths[] = {1, 15, 16, 17, 33, 64, 101};
-  auto pick = [&](uint32_t hi) { return static_cast<uint32_t>(rng() % (hi + 1)); };
-  for (int iter = 0; iter < 300; ++iter) {
-    const uint32_t w = widths[iter % 7], h = 1 + pick(5);
-    const uint32_t ss = w + pick(9), ds = w + pick(9);
-    k::BlurMapFields f;
-    const bool wild = iter % 5 == 4;  // fields outside the byte range
-    f.focus = wild ? static_cast<uint32_t>(rng()) : pick(255);
-    f.clear_range = wild ? static_cast<uint32_t>(rng()) : (iter % 3 ? pick(40) : pick(300));
-    f.gain_bg = wild ? static_cast<uint32_t>(rng()) : pick(255);
-    f.gain_fg = wild ? static_cast<uint32_t>(rng()) : pick(255);
-    f.max_blur_bg = iter % 4 ? pick(255) : static_cast<uint32_t>(rng());
-    f.max_blur_fg = iter % 4 ? pick(255) : static_cast<uint32_t>(rng());
-    f.single_side = iter % 2;
-    Plane src(w, h, ss), dst(w, h, ds, 0x77);
-    for (size_t i = 0; i < src.bytes(); ++i) src.data()[i] = static_cast<uint8_t>(rng());
-    k::blur_map_plane(src.data(), dst.data(), w, h, ss, ds, f);
-    for (uint32_t y = 0; y < h; ++y) {
-      for (uint32_t x = 0; x < w; ++x) {
-        ASSERT_EQ(dst.at(x, y), k::blur_map_value(src.at(x, y), f)) << "iter " << iter << " x " << x;
+  // Every build of the vectorised loops that the processor runs.
+  for (auto level : {qelvo::kernels::SimdLevel::kBaseline, qelvo::kernels::SimdLevel::kAvx2,
+                     qelvo::kernels::SimdLevel::kAvx512}) {
+    qelvo::kernels::set_simd_level_limit(level);
+    std::mt19937 rng(7);
+    const uint32_t widths[] = {1, 15, 16, 17, 33, 64, 101};
+    auto pick = [&](uint32_t hi) { return static_cast<uint32_t>(rng() % (hi + 1)); };
+    for (int iter = 0; iter < 300; ++iter) {
+      const uint32_t w = widths[iter % 7], h = 1 + pick(5);
+      const uint32_t ss = w + pick(9), ds = w + pick(9);
+      k::BlurMapFields f;
+      const bool wild = iter % 5 == 4;  // fields outside the byte range
+      f.focus = wild ? static_cast<uint32_t>(rng()) : pick(255);
+      f.clear_range = wild ? static_cast<uint32_t>(rng()) : (iter % 3 ? pick(40) : pick(300));
+      f.gain_bg = wild ? static_cast<uint32_t>(rng()) : pick(255);
+      f.gain_fg = wild ? static_cast<uint32_t>(rng()) : pick(255);
+      f.max_blur_bg = iter % 4 ? pick(255) : static_cast<uint32_t>(rng());
+      f.max_blur_fg = iter % 4 ? pick(255) : static_cast<uint32_t>(rng());
+      f.single_side = iter % 2;
+      Plane src(w, h, ss), dst(w, h, ds, 0x77);
+      for (size_t i = 0; i < src.bytes(); ++i) src.data()[i] = static_cast<uint8_t>(rng());
+      k::blur_map_plane(src.data(), dst.data(), w, h, ss, ds, f);
+      for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+          ASSERT_EQ(dst.at(x, y), k::blur_map_value(src.at(x, y), f)) << "iter " << iter << " x " << x;
+        }
+        for (uint32_t x = w; x < ds && y + 1 < h; ++x) ASSERT_EQ(dst.data()[y * ds + x], 0x77);
       }
-      for (uint32_t x = w; x < ds && y + 1 < h; ++x) ASSERT_EQ(dst.data()[y * ds + x], 0x77);
+      ASSERT_TRUE(dst.guards_intact());
     }
-    ASSERT_TRUE(dst.guards_intact());
   }
+  qelvo::kernels::set_simd_level_limit(qelvo::kernels::SimdLevel::kAvx512);
 }
 
 // ---- descriptor form ----

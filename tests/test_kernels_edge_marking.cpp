@@ -12,6 +12,7 @@
 #include "QELVOCore.h"
 #include "frame_fixture.h"
 #include "kernels.h"
+#include "simd.h"
 #include "qelvo_kernels_api.h"
 
 namespace {
@@ -148,33 +149,39 @@ void fill_scene(Plane& p, std::mt19937& rng) {
 }
 
 TEST_F(MarkEdgesTest, OptimisedFormEqualsThePerPixelDefinition) {
-  std::mt19937 rng(11);
-  const int widths[] = {1, 2, 15, 16, 17, 33, 70};
-  const int sizes[] = {0, 1, 2, 3, 5, 7, -5, 9, 40, 1000};
-  const struct {
-    int focus, range;
-  } bands[] = {{120, 20}, {100, 10}, {1, 0}, {60, 50}, {254, 0}, {130, -20}, {300, -100}, {-50, -100}};
-  int64_t total = 0;
-  for (int iter = 0; iter < 400; ++iter) {
-    const int w = widths[iter % 7], h = 1 + static_cast<int>(rng() % 20);
-    const int step = w + static_cast<int>(rng() % 5);
-    Plane map(static_cast<uint32_t>(w), static_cast<uint32_t>(h), static_cast<uint32_t>(step));
-    if (iter % 3 == 0) {
-      for (size_t i = 0; i < map.bytes(); ++i) map.data()[i] = static_cast<uint8_t>(rng());
-    } else {
-      fill_scene(map, rng);
+  // Every build of the vectorised loops that the processor runs.
+  for (auto level : {qelvo::kernels::SimdLevel::kBaseline, qelvo::kernels::SimdLevel::kAvx2,
+                     qelvo::kernels::SimdLevel::kAvx512}) {
+    qelvo::kernels::set_simd_level_limit(level);
+    std::mt19937 rng(11);
+    const int widths[] = {1, 2, 15, 16, 17, 33, 70};
+    const int sizes[] = {0, 1, 2, 3, 5, 7, -5, 9, 40, 1000};
+    const struct {
+      int focus, range;
+    } bands[] = {{120, 20}, {100, 10}, {1, 0}, {60, 50}, {254, 0}, {130, -20}, {300, -100}, {-50, -100}};
+    int64_t total = 0;
+    for (int iter = 0; iter < 400; ++iter) {
+      const int w = widths[iter % 7], h = 1 + static_cast<int>(rng() % 20);
+      const int step = w + static_cast<int>(rng() % 5);
+      Plane map(static_cast<uint32_t>(w), static_cast<uint32_t>(h), static_cast<uint32_t>(step));
+      if (iter % 3 == 0) {
+        for (size_t i = 0; i < map.bytes(); ++i) map.data()[i] = static_cast<uint8_t>(rng());
+      } else {
+        fill_scene(map, rng);
+      }
+      const auto& b = bands[iter % 8];
+      const int size = sizes[(iter / 8) % 10];
+      const float ratio = (iter % 4 == 0) ? 1.0f : 0.5f;
+      std::vector<uint8_t> fast(static_cast<size_t>(w) * h, 0xA5), slow(fast.size(), 0x5A);
+      const int32_t nf = k::mark_edges(map.data(), step, fast.data(), w, h, b.focus, size, b.range, ratio);
+      const int32_t ns = k::mark_edges_reference(map.data(), step, slow.data(), w, h, b.focus, size, b.range, ratio);
+      ASSERT_EQ(nf, ns) << "iter " << iter;
+      ASSERT_EQ(fast, slow) << "iter " << iter;
+      total += nf;
     }
-    const auto& b = bands[iter % 8];
-    const int size = sizes[(iter / 8) % 10];
-    const float ratio = (iter % 4 == 0) ? 1.0f : 0.5f;
-    std::vector<uint8_t> fast(static_cast<size_t>(w) * h, 0xA5), slow(fast.size(), 0x5A);
-    const int32_t nf = k::mark_edges(map.data(), step, fast.data(), w, h, b.focus, size, b.range, ratio);
-    const int32_t ns = k::mark_edges_reference(map.data(), step, slow.data(), w, h, b.focus, size, b.range, ratio);
-    ASSERT_EQ(nf, ns) << "iter " << iter;
-    ASSERT_EQ(fast, slow) << "iter " << iter;
-    total += nf;
+    EXPECT_GT(total, 1000) << "the cases must mark pixels to compare anything";
   }
-  EXPECT_GT(total, 1000) << "the cases must mark pixels to compare anything";
+  qelvo::kernels::set_simd_level_limit(qelvo::kernels::SimdLevel::kAvx512);
 }
 
 // ---- window-spread marking ----

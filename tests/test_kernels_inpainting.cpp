@@ -124,7 +124,7 @@ TEST_F(JointBilateralTest, EqualsTheOffsetByOffsetDefinition) {
     const int size = sizes[iter % 8];
     std::vector<uint8_t> src(static_cast<size_t>(w) * h), mask(src.size()), guide(static_cast<size_t>(gstep) * h);
     for (auto& v : src) v = static_cast<uint8_t>(rng());
-    for (auto& v : mask) v = static_cast<uint8_t>(rng() % 3 == 0);
+    for (auto& v : mask) v = static_cast<uint8_t>(rng() % 4 == 0 ? 1 : rng() % 3);  // bit 0 marks
     for (auto& v : guide) v = static_cast<uint8_t>(100 + rng() % 6);
     if (iter % 10 == 0) core.jbf_range_lut[0] = 700;  // large weights that wrap
     ASSERT_EQ(run(src, mask, guide, w, h, gstep, size), jbf_reference(src, mask, guide, w, h, gstep, size,

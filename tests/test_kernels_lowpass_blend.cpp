@@ -11,6 +11,7 @@
 #include "QELVOCore.h"
 #include "frame_fixture.h"
 #include "kernels.h"
+#include "simd.h"
 #include "log_capture.h"
 
 namespace {
@@ -144,18 +145,24 @@ TEST_F(LowpassTest, FiveTapsOnFourByFourReplicateTheEdges) {
 }
 
 TEST_F(LowpassTest, EqualsTheDefinitionOnRandomImages) {
-  std::mt19937 rng(12);
-  const int widths[] = {1, 2, 15, 16, 17, 33, 40};
-  for (int iter = 0; iter < 200; ++iter) {
-    const int w = widths[iter % 7], h = 1 + static_cast<int>(rng() % 30);
-    const int taps[] = {0, 1, 2, -1};
-    const int tap = taps[(iter / 7) % 4];
-    const int pitch = w + static_cast<int>(rng() % 5);
-    std::vector<uint8_t> img(static_cast<size_t>(w) * h);
-    for (auto& v : img) v = static_cast<uint8_t>(rng());
-    const auto want = lowpass_reference(img, core.lpf_kernels[tap < 0 ? 0 : tap], tap, w, h, pitch, pitch);
-    ASSERT_EQ(run(img, tap, w, h, pitch, pitch), want) << "iter " << iter << " tap " << tap;
+  // Every build of the vectorised loops that the processor runs.
+  for (auto level : {qelvo::kernels::SimdLevel::kBaseline, qelvo::kernels::SimdLevel::kAvx2,
+                     qelvo::kernels::SimdLevel::kAvx512}) {
+    qelvo::kernels::set_simd_level_limit(level);
+    std::mt19937 rng(12);
+    const int widths[] = {1, 2, 15, 16, 17, 33, 40};
+    for (int iter = 0; iter < 200; ++iter) {
+      const int w = widths[iter % 7], h = 1 + static_cast<int>(rng() % 30);
+      const int taps[] = {0, 1, 2, -1};
+      const int tap = taps[(iter / 7) % 4];
+      const int pitch = w + static_cast<int>(rng() % 5);
+      std::vector<uint8_t> img(static_cast<size_t>(w) * h);
+      for (auto& v : img) v = static_cast<uint8_t>(rng());
+      const auto want = lowpass_reference(img, core.lpf_kernels[tap < 0 ? 0 : tap], tap, w, h, pitch, pitch);
+      ASSERT_EQ(run(img, tap, w, h, pitch, pitch), want) << "iter " << iter << " tap " << tap;
+    }
   }
+  qelvo::kernels::set_simd_level_limit(qelvo::kernels::SimdLevel::kAvx512);
 }
 
 TEST_F(LowpassTest, UnusualKernelTapsAreSummedExactly) {
@@ -242,31 +249,37 @@ TEST(AlphaBlending, WeightsOutsideZeroToSixtyFourKeepBitsSixToThirteen) {
 }
 
 TEST(AlphaBlending, StridedRandomPlanesLeaveTheGapsAlone) {
-  std::mt19937 rng(21);
-  QELVOCore core;
-  const int widths[] = {1, 15, 16, 17, 33, 64};
-  for (int iter = 0; iter < 60; ++iter) {
-    const int w = widths[iter % 6], h = 1 + static_cast<int>(rng() % 6);
-    const int ss = w + static_cast<int>(rng() % 7), ds = w + 1 + static_cast<int>(rng() % 7);
-    const int32_t a = iter % 5 == 0 ? static_cast<int32_t>(rng()) : static_cast<int32_t>(rng() % 65);
-    Plane src(w, h, ss), dst(w, h, ds);
-    for (size_t i = 0; i < src.bytes(); ++i) src.data()[i] = static_cast<uint8_t>(rng());
-    for (size_t i = 0; i < dst.bytes(); ++i) dst.data()[i] = static_cast<uint8_t>(rng());
-    std::vector<uint8_t> before(dst.data(), dst.data() + dst.bytes());
-    // Walk the destination bottom-up with a negative step half the time.
-    if (iter % 2) {
-      core.alpha_blending(src.data(), ss, dst.data(), ds, w, h, a);
-    } else {
-      core.alpha_blending(src.data() + (h - 1) * ss, -ss, dst.data() + (h - 1) * ds, -ds, w, h, a);
-    }
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < ds && (y + 1 < h || x < w); ++x) {
-        const uint8_t want = x < w ? blend_reference(src.at(x, y), before[y * ds + x], a) : before[y * ds + x];
-        ASSERT_EQ(dst.data()[y * ds + x], want) << "iter " << iter << " " << x << "," << y;
+  // Every build of the vectorised loops that the processor runs.
+  for (auto level : {qelvo::kernels::SimdLevel::kBaseline, qelvo::kernels::SimdLevel::kAvx2,
+                     qelvo::kernels::SimdLevel::kAvx512}) {
+    qelvo::kernels::set_simd_level_limit(level);
+    std::mt19937 rng(21);
+    QELVOCore core;
+    const int widths[] = {1, 15, 16, 17, 33, 64};
+    for (int iter = 0; iter < 60; ++iter) {
+      const int w = widths[iter % 6], h = 1 + static_cast<int>(rng() % 6);
+      const int ss = w + static_cast<int>(rng() % 7), ds = w + 1 + static_cast<int>(rng() % 7);
+      const int32_t a = iter % 5 == 0 ? static_cast<int32_t>(rng()) : static_cast<int32_t>(rng() % 65);
+      Plane src(w, h, ss), dst(w, h, ds);
+      for (size_t i = 0; i < src.bytes(); ++i) src.data()[i] = static_cast<uint8_t>(rng());
+      for (size_t i = 0; i < dst.bytes(); ++i) dst.data()[i] = static_cast<uint8_t>(rng());
+      std::vector<uint8_t> before(dst.data(), dst.data() + dst.bytes());
+      // Walk the destination bottom-up with a negative step half the time.
+      if (iter % 2) {
+        core.alpha_blending(src.data(), ss, dst.data(), ds, w, h, a);
+      } else {
+        core.alpha_blending(src.data() + (h - 1) * ss, -ss, dst.data() + (h - 1) * ds, -ds, w, h, a);
       }
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < ds && (y + 1 < h || x < w); ++x) {
+          const uint8_t want = x < w ? blend_reference(src.at(x, y), before[y * ds + x], a) : before[y * ds + x];
+          ASSERT_EQ(dst.data()[y * ds + x], want) << "iter " << iter << " " << x << "," << y;
+        }
+      }
+      ASSERT_TRUE(dst.guards_intact());
     }
-    ASSERT_TRUE(dst.guards_intact());
   }
+  qelvo::kernels::set_simd_level_limit(qelvo::kernels::SimdLevel::kAvx512);
 }
 
 TEST(AlphaBlending, UnusableGeometryWritesNothing) {

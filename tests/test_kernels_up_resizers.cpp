@@ -11,6 +11,7 @@
 #include "QELVOCore.h"
 #include "frame_fixture.h"
 #include "kernels.h"
+#include "simd.h"
 
 namespace {
 
@@ -139,6 +140,19 @@ TEST_P(UrzTest, UnusableGeometryWritesNothing) {
   for (size_t i = 0; i < dst.bytes(); ++i) ASSERT_EQ(dst.data()[i], 0x66);
 }
 
+TEST_P(UrzTest, OversizedSourcesStayInsideThePlanes) {
+  // 40000 rows shifted by 16 bits do not fit 32 bits: the positions wrap,
+  // and the clamps still keep every read in the source and every write in
+  // the destination.
+  const int sh = 40000;
+  std::vector<uint8_t> src(static_cast<size_t>(2) * sh, 90), mask(src.size(), 1);
+  Plane dst(3, 5, 4, 0);
+  call(src, mask, 2, sh, dst);
+  for (uint32_t y = 0; y < 5; ++y)
+    for (uint32_t x = 0; x < 3; ++x) EXPECT_EQ(dst.at(x, y), 90);
+  EXPECT_TRUE(dst.guards_intact());
+}
+
 INSTANTIATE_TEST_SUITE_P(AllMembers, UrzTest, ::testing::ValuesIn(kMembers),
                          [](const ::testing::TestParamInfo<MemberInfo>& i) { return std::string(i.param.name); });
 
@@ -171,25 +185,31 @@ TEST(UrzDec10, PositionsRunPastTheSourceAndClamp) {
 // ---- the optimised single-precision member against its definition ----
 
 TEST(UrzFloat, EqualsThePerPixelDefinitionOnRandomPlanes) {
-  std::mt19937 rng(17);
-  const int sw_list[] = {1, 2, 15, 17, 33, 120, 480};
-  const int dw_list[] = {1, 15, 17, 33, 64, 513, 1100, 1920};
-  const float densities[] = {0.0f, 0.03f, 0.5f, 1.0f};
-  for (int iter = 0; iter < 160; ++iter) {
-    const int sw = sw_list[iter % 7], sh = 1 + static_cast<int>(rng() % 12);
-    const int dw = dw_list[(iter / 7) % 8], dh = 1 + static_cast<int>(rng() % 30);
-    const int step = dw + static_cast<int>(rng() % 9);
-    std::vector<uint8_t> src(static_cast<size_t>(sw) * sh), mask(src.size());
-    for (auto& v : src) v = static_cast<uint8_t>(rng());
-    const float d = densities[iter % 4];
-    for (auto& m : mask) m = (rng() % 1000) < d * 1000 ? 1 : (rng() % 7 == 0 ? 2 : 0);
-    Plane a(dw, dh, step, 0x5A), b(dw, dh, step, 0x5A);
-    for (size_t i = 0; i < a.bytes(); ++i) a.data()[i] = b.data()[i] = static_cast<uint8_t>(rng());
-    k::bilinear_urz(k::UrzKind::kFloat, src.data(), mask.data(), sw, sh, a.data(), dw, dh, step);
-    k::bilinear_urz_float_reference(src.data(), mask.data(), sw, sh, b.data(), dw, dh, step);
-    ASSERT_EQ(0, std::memcmp(a.data(), b.data(), a.bytes())) << "iter " << iter;
-    ASSERT_TRUE(a.guards_intact());
+  // Every build of the vectorised loops that the processor runs.
+  for (auto level : {qelvo::kernels::SimdLevel::kBaseline, qelvo::kernels::SimdLevel::kAvx2,
+                     qelvo::kernels::SimdLevel::kAvx512}) {
+    qelvo::kernels::set_simd_level_limit(level);
+    std::mt19937 rng(17);
+    const int sw_list[] = {1, 2, 15, 17, 33, 120, 480};
+    const int dw_list[] = {1, 15, 17, 33, 64, 513, 1100, 1920};
+    const float densities[] = {0.0f, 0.03f, 0.5f, 1.0f};
+    for (int iter = 0; iter < 160; ++iter) {
+      const int sw = sw_list[iter % 7], sh = 1 + static_cast<int>(rng() % 12);
+      const int dw = dw_list[(iter / 7) % 8], dh = 1 + static_cast<int>(rng() % 30);
+      const int step = dw + static_cast<int>(rng() % 9);
+      std::vector<uint8_t> src(static_cast<size_t>(sw) * sh), mask(src.size());
+      for (auto& v : src) v = static_cast<uint8_t>(rng());
+      const float d = densities[iter % 4];
+      for (auto& m : mask) m = (rng() % 1000) < d * 1000 ? 1 : (rng() % 7 == 0 ? 2 : 0);
+      Plane a(dw, dh, step, 0x5A), b(dw, dh, step, 0x5A);
+      for (size_t i = 0; i < a.bytes(); ++i) a.data()[i] = b.data()[i] = static_cast<uint8_t>(rng());
+      k::bilinear_urz(k::UrzKind::kFloat, src.data(), mask.data(), sw, sh, a.data(), dw, dh, step);
+      k::bilinear_urz_float_reference(src.data(), mask.data(), sw, sh, b.data(), dw, dh, step);
+      ASSERT_EQ(0, std::memcmp(a.data(), b.data(), a.bytes())) << "iter " << iter;
+      ASSERT_TRUE(a.guards_intact());
+    }
   }
+  qelvo::kernels::set_simd_level_limit(qelvo::kernels::SimdLevel::kAvx512);
 }
 
 // ---- the fixed-point members against positions computed by multiplication ----

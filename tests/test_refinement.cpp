@@ -472,8 +472,14 @@ TEST_P(StageChain, OutputsAreTheComposedMaps) {
                               fx->inF2.data(), static_cast<int32_t>(w2), static_cast<int32_t>(h2),
                               fx->inF2.stride(), 7, core->jbf_range_lut);
   std::vector<uint8_t> expected2 = lowpass_reference(inpainted, w2, h2, static_cast<int>(c.lpf_sel));
-  for (size_t i = 0; i < expected2.size(); ++i)
-    expected2[i] = static_cast<uint8_t>(((64 - c.alpha) * plain2[i] + c.alpha * expected2[i]) >> 6);
+  // The blend in signed 32-bit arithmetic: the sum wraps, the shift is
+  // arithmetic, the low 8 bits are kept.
+  const int64_t a = static_cast<int32_t>(c.alpha);
+  for (size_t i = 0; i < expected2.size(); ++i) {
+    const int64_t sum = (64 - a) * plain2[i] + a * expected2[i];
+    const int32_t wrapped = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(sum)));
+    expected2[i] = static_cast<uint8_t>(wrapped >> 6);
+  }
   EXPECT_EQ(packed(fx->outF2), expected2);
 
   Plane expected1(fx->inF1.width(), fx->inF1.height(), fx->inF1.stride());
@@ -493,7 +499,9 @@ TEST_P(StageChain, OutputsAreTheComposedMaps) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, StageChain,
                          ::testing::Values(BlendCase{"Alpha64", 64, 3}, BlendCase{"Alpha32", 32, 0},
-                                           BlendCase{"Alpha1", 1, 4}),
+                                           BlendCase{"Alpha1", 1, 4}, BlendCase{"Alpha100Wraps", 100, 2},
+                                           BlendCase{"AlphaMinusOneWraps", 0xFFFFFFFFu, 1},
+                                           BlendCase{"AlphaHugeWraps", 0x7FFFFFC1u, 3}),
                          [](const auto& i) { return std::string(i.param.name); });
 
 // -- log lines -------------------------------------------------------------------------

@@ -143,7 +143,10 @@ bool make_plane(Reader& r, Plane& pl, uint32_t dw, uint32_t dh, uint32_t lo, uin
   return true;
 }
 
+// A property value; most byte values leave the property unset, which keeps
+// the costly log levels to a share of the runs.
 const char* level_text(uint8_t b, char* buf, size_t n) {
+  if (b >= 64) return nullptr;
   switch (b % 9) {
     case 0: return nullptr;  // not set
     case 1: return "0";
@@ -182,14 +185,16 @@ uint32_t init_dim(uint8_t b) {
 struct Instance {
   ZYNQELVO* app = nullptr;
   std::unique_ptr<Bytes> working;
-  bool xpu = true;
   ~Instance() {
     if (app != nullptr) app->DestroyInstance(app);
   }
   // Init, then a working buffer of exactly the size asked for. False when
   // that size is too large to allocate here.
-  bool init(uint32_t w, uint32_t h) {
+  bool init(uint32_t w, uint32_t h, bool xpu) {
     if (avoid("working-size-wrap") && static_cast<uint64_t>(w) * h * 7 + kSwTagBlockBytes > UINT32_MAX) return false;
+    // The offload's own memories grow with width + height: keep them within
+    // what a test machine allocates.
+    if (xpu && (static_cast<uint64_t>(w) + h) * 6 + 256 > (64u << 20)) return false;
     QELVOInitInfo info{w, h};
     app->Init(&info);
     const uint32_t need = app->GetWorkingBufSize();
@@ -318,18 +323,21 @@ void pick_refocus(Reader& r, BOKRefocusInfo& rf, uint32_t w, uint32_t h) {
 
 // Everything one frame hands over. False when a plane is too large here.
 bool build_frame(Reader& r, Frame& f, std::vector<uint32_t>& tuning, bool keep_planes, bool xpu, FdPool& fds) {
-  // Tuning database: the instance's copy with this frame's edits, in a block
-  // of exactly the size the record names.
+  // Tuning database: the instance's copy with this frame's edits. The size
+  // fields only draw a warning (the frame reads the whole database whatever
+  // they say), so each database is complete, in a block of exactly the
+  // larger of its full size and the size the record names.
   edit_tuning(r, tuning.data());
   const uint64_t tsize = pick_db_size(r, kTuningDBBytes, 4096);
-  f.tuning = Bytes(static_cast<size_t>(tsize));
-  std::memcpy(f.tuning.data(), tuning.data(), tsize < kTuningDBBytes ? tsize : kTuningDBBytes);
-  if (tsize > kTuningDBBytes) std::memset(f.tuning.data() + kTuningDBBytes, 0x5A, tsize - kTuningDBBytes);
+  const size_t tbytes = static_cast<size_t>(tsize > kTuningDBBytes ? tsize : kTuningDBBytes);
+  f.tuning = Bytes(tbytes);
+  std::memcpy(f.tuning.data(), tuning.data(), kTuningDBBytes);
+  std::memset(f.tuning.data() + kTuningDBBytes, 0x5A, tbytes - kTuningDBBytes);
   f.proc.tuningDB = (r.u8() % 64) == 63 ? nullptr : reinterpret_cast<const uint32_t*>(f.tuning.data());
   f.proc.tuningDBSize = tsize;
 
   const uint64_t ksize = pick_db_size(r, kKernelDBBytes, 16384);
-  f.kernel = Bytes(static_cast<size_t>(ksize));
+  f.kernel = Bytes(static_cast<size_t>(ksize > kKernelDBBytes ? ksize : kKernelDBBytes));
   fill_kernel_db(r, f.kernel);
   f.proc.kernelDB = (r.u8() % 64) == 63 ? nullptr : f.kernel.data();
   f.proc.kernelDBSize = ksize;
@@ -355,6 +363,7 @@ bool build_frame(Reader& r, Frame& f, std::vector<uint32_t>& tuning, bool keep_p
       return false;
     }
   }
+  if (avoid("debug-overwrite-size") && f.out1.info.size == 0) f.out1.info.size = static_cast<uint32_t>(f.out1.mem.size());
   f.proc.inputF1 = f.in1.info;
   f.proc.inputF2 = f.in2.info;
   f.result.outputF1 = f.out1.info;
@@ -393,6 +402,33 @@ bool build_frame(Reader& r, Frame& f, std::vector<uint32_t>& tuning, bool keep_p
   return true;
 }
 
+void describe_plane(const char* name, const QELVOBufferInfo& b) {
+  std::fprintf(stderr, "  %s %ux%u stride %u size %u va %s fd %d\n", name, b.width, b.height, b.stride, b.size,
+               b.va != nullptr ? "set" : "null", b.fd);
+}
+
+void describe(uint32_t i, const QELVOProcInfo& p, const QELVOResultInfo& r) {
+  std::fprintf(stderr, "frame %u: tuningDB %s size %llu, kernelDB %s size %llu, action %d, dof %u, kernelID %d, zoom %g\n", i,
+               p.tuningDB != nullptr ? "set" : "null", static_cast<unsigned long long>(p.tuningDBSize),
+               p.kernelDB != nullptr ? "set" : "null", static_cast<unsigned long long>(p.kernelDBSize), p.action, p.dof,
+               static_cast<int32_t>(p.kernelID), static_cast<double>(p.zoomRatio));
+  describe_plane("inputF1", p.inputF1);
+  describe_plane("inputF2", p.inputF2);
+  describe_plane("outputF1", r.outputF1);
+  describe_plane("outputF2", r.outputF2);
+  std::fprintf(stderr, "  box (%d,%d)-(%d,%d), swtag %s, regs %s\n", p.bokFocusIn.box0[0], p.bokFocusIn.box0[1],
+               p.bokFocusIn.box1[0], p.bokFocusIn.box1[1], r.swtagBuf != nullptr ? "set" : "null",
+               r.bokD1aRegs.regs != nullptr ? "set" : "null");
+  if (p.tuningDB != nullptr && p.tuningDBSize >= kTuningDBBytes) {
+    for (uint32_t w = 0; w < qelvo::kTuningWordCount; ++w) {
+      if (p.tuningDB[w] != qelvo::kTuningPresets[w]) {
+        std::fprintf(stderr, "  tuning word %u %s = %u (preset %u)\n", w, qelvo::kTuningTable[w].name, p.tuningDB[w],
+                     qelvo::kTuningPresets[w]);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -416,13 +452,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t iw = init_dim(r.u8());
   const uint32_t ih = init_dim(r.u8());
   const uint32_t frames = 1 + r.u8() % 4;
+  if (verbose()) std::fprintf(stderr, "init %ux%u, %u frames\n", iw, ih, frames);
 
   FdPool fds;
   std::vector<uint32_t> tuning(qelvo::kTuningPresets, qelvo::kTuningPresets + qelvo::kTuningWordCount);
   {
     Instance inst;
     inst.app = ZYNQELVO::CreateInstance();
-    if (!inst.init(iw, ih)) return 0;
+    if (!inst.init(iw, ih, xpu)) return 0;
     std::unique_ptr<Frame> prev;
     for (uint32_t i = 0; i < frames; ++i) {
       const uint8_t control = r.u8();
@@ -433,7 +470,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         p2.u8();
         p2.u8();
         xpu = xpu_on(level_text(p2.u8(), buf, sizeof buf), xpu);
-        if (!inst.init(init_dim(r.u8()), init_dim(r.u8()))) return 0;
+        const uint32_t w2 = init_dim(r.u8());
+        if (!inst.init(w2, init_dim(r.u8()), xpu)) return 0;
       }
       auto f = std::make_unique<Frame>();
       const bool keep = prev != nullptr && (control & 0x20) != 0;
@@ -448,10 +486,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         inst.app->Main(nullptr, &f->result);
         inst.app->Main(&f->proc, nullptr);
       }
+      if (verbose()) describe(i, f->proc, f->result);
       inst.app->Main(&f->proc, &f->result);
       prev = std::move(f);
     }
   }
+  // Leave no process-wide state behind: the run's memory is all freed when
+  // it returns, which keeps the leak check quiet.
   pernox_property_clear_all();
+  pernox_trace_reset();
+  xelp_host_reset();
   return 0;
 }

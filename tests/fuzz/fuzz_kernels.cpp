@@ -55,7 +55,7 @@ DescPlane make_desc(Reader& r) {
     default: size = 0; break;
   }
   if (size > kMaxPlaneBytes) return d;
-  const bool null_va = (r.u8() % 16) == 0;
+  const bool null_va = (r.u8() % 16) == 15;
   d.mem = Bytes(static_cast<size_t>(extent > size ? extent : size));
   fill_bytes(r, d.mem.data(), d.mem.size(), w == 0 ? 1 : w);
   d.info.width = w;
@@ -131,7 +131,7 @@ void run_blur_csr(Reader& r, QELVOCore& core) {
   csr.bm_clear_range = r.word_or_edge(256);
   csr.bm_max_blur_bg = r.word_or_edge(300);
   csr.bm_max_blur_fg = r.word_or_edge(300);
-  const bool null_csr = (r.u8() % 16) == 0;
+  const bool null_csr = (r.u8() % 16) == 15;
   core.blur_mapping(src.base, dst.base, w, h, ss, ds, null_csr ? nullptr : &csr);
 }
 
@@ -165,7 +165,7 @@ void run_blur_four(Reader& r, QELVOCore& core) {
   uint32_t* words = reinterpret_cast<uint32_t*>(db.data());
   std::memcpy(words, qelvo::kTuningPresets, kTuningDBBytes);
   edit_tuning(r, words);
-  const bool no_db = (r.u8() % 32) == 0;
+  const bool no_db = (r.u8() % 32) == 31;
   core.tuningDB = no_db ? nullptr : words;
   core.focus = pick_focus(r);
   core.focus_pre = r.flag() ? core.focus : pick_focus(r);
@@ -210,7 +210,7 @@ void run_joint_bilateral(Reader& r, QELVOCore& core) {
   StridedPlane mask = pitch_plane(r, w, h, true);
   StridedPlane guide = make_strided(r, w, h, gstep);
   if (!src.ok || !dst.ok || !mask.ok || !guide.ok) return;
-  const bool wide = (r.u8() % 8) == 0;
+  const bool wide = (r.u8() % 8) == 7;
   for (uint16_t& v : core.jbf_range_lut) v = wide ? r.u16() : static_cast<uint16_t>(r.u8() % 4);
   const int32_t size = r.small_or_edge(12);
   if (!window_work_ok(w, h, size)) return;
@@ -273,11 +273,11 @@ void run_lowpass(Reader& r, QELVOCore& core) {
   wb.fd = -1;
   wb.va = working.data();
   core.SetWorkingBufAddr(&wb);
-  if ((r.u8() % 4) == 0 && !avoid("lowpass-region")) {
+  if ((r.u8() % 4) == 3 && !avoid("lowpass-region")) {
     core.width = static_cast<uint32_t>(pick_dim(r, 2 * kSmall));
     core.height = static_cast<uint32_t>(pick_dim(r, 2 * kSmall));
   }
-  if ((r.u8() % 16) == 0) {
+  if ((r.u8() % 16) == 15) {
     for (auto& row : core.lpf_kernels) {
       for (int32_t& t : row) t = r.small_or_edge(17);
     }
