@@ -26,16 +26,14 @@ constexpr uint32_t kAdbF2BmEn = 74;  // "QEL_VO_F2_BM_EN"
 inline uint8_t* bytes(bool* p) { return reinterpret_cast<uint8_t*>(p); }
 inline const uint8_t* bytes(const bool* p) { return reinterpret_cast<const uint8_t*>(p); }
 
-// One map of the four-plane form: the input's rows and row length, cut to
-// the output plane that the output descriptor describes.
+// One map of the four-plane form: rows and row length come from the input
+// descriptor; the output contributes its address and row step.
 void map_pair(const QELVOBufferInfo& in, const QELVOBufferInfo& out, bool map, const uint8_t lut[256]) {
   if (in.va == nullptr || out.va == nullptr) return;
-  const uint32_t w = in.width < out.width ? in.width : out.width;
-  const uint32_t h = in.height < out.height ? in.height : out.height;
   if (map) {
-    k::apply_lut_plane(in.va, out.va, w, h, in.stride, out.stride, lut);
+    k::apply_lut_plane(in.va, out.va, in.width, in.height, in.stride, out.stride, lut);
   } else {
-    k::copy_plane(in.va, out.va, w, h, in.stride, out.stride);
+    k::copy_plane(in.va, out.va, in.width, in.height, in.stride, out.stride);
   }
 }
 
@@ -51,8 +49,9 @@ void QELVOCore::blur_mapping(uint8_t* src, uint8_t* dst, uint32_t map_width, uin
 
 void QELVOCore::blur_mapping(QELVOBufferInfo& input, QELVOBufferInfo& output, BOKParams params) {
   if (input.va == nullptr || output.va == nullptr) return;
-  // The run never goes past the output plane.
-  const uint32_t n = input.size < output.size ? input.size : output.size;
+  // A run of the input's size; an output that states a smaller size of its
+  // own is never written past it.
+  const uint32_t n = (output.size != 0 && output.size < input.size) ? output.size : input.size;
   k::blur_map_run(input.va, output.va, n, params, focus);
 }
 

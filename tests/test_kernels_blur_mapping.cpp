@@ -223,6 +223,10 @@ TEST_F(BlurMappingTest, DescriptorFormWritesNothingForAnEmptyRunAndStaysInTheOut
   core.blur_mapping(bi, bo, params(100, 0, 32, 32, 255, 255));
   for (int i = 0; i < 5; ++i) EXPECT_EQ(out.data()[i], 100);
   for (int i = 5; i < 8; ++i) EXPECT_EQ(out.data()[i], 0x44);
+  // An output without a size of its own takes the input's run.
+  bo.size = 0;
+  core.blur_mapping(bi, bo, params(100, 0, 32, 32, 255, 255));
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(out.data()[i], 100);
   bo.va = nullptr;
   core.blur_mapping(bi, bo, params(100, 0, 32, 32, 255, 255));  // no crash
 }
@@ -395,14 +399,22 @@ TEST_F(FourPlaneTest, MapsOrCopiesEachPairUnderItsSwitch) {
   EXPECT_TRUE(out1.guards_intact() && out2.guards_intact());
 }
 
-TEST_F(FourPlaneTest, NeverWritesPastTheOutputPlane) {
+TEST_F(FourPlaneTest, OutputsContributeOnlyAddressAndStride) {
   set_mapping(64, 32, 10, 255, 255);
-  Plane in1(6, 4, 6), out1(4, 2, 4, 0x21);
+  Plane in1(6, 4, 6), out1(6, 4, 9, 0x21);
   QELVOBufferInfo none;
   std::memset(&none, 0, sizeof none);
   QELVOBufferInfo i1 = in1.info(), o1 = out1.info(), a = none, b = none;
+  o1.width = 1;
+  o1.height = 0;
+  o1.size = 0;
   core.blur_mapping(i1, a, o1, b);
-  for (size_t i = 0; i < out1.bytes(); ++i) EXPECT_EQ(out1.data()[i], core.bm_lut[0]);
+  for (uint32_t y = 0; y < 4; ++y) {
+    for (uint32_t x = 0; x < 6; ++x) EXPECT_EQ(out1.at(x, y), core.bm_lut[0]);
+    if (y < 3) {
+      for (uint32_t x = 6; x < 9; ++x) EXPECT_EQ(out1.at(x, y), 0x21);
+    }
+  }
   EXPECT_TRUE(out1.guards_intact());
 }
 
