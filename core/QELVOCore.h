@@ -168,7 +168,7 @@ class QELVO_EXPORT QELVOCore {
 
   // ---- register images (core/register_image.cpp) ----
   void set_result_info(QELVOResultInfo* result);
-  void set_boost_meta(uint32_t* words, const uint8_t* table);
+  void set_boost_meta(uint32_t* words, uint8_t* table);
 
   // ---- refinement stage (core/refinement.cpp) ----
   // Writes the frame's two blur maps (outputF1, outputF2).

@@ -217,7 +217,8 @@ void run_cpu_chain(QELVOCore& c, const QELVOProcInfo& proc, const QELVOResultInf
     map_both_plain(c, proc, result);
     return;
   }
-  if (in2.va == nullptr) {
+  // An empty F2 map reads nothing: it goes on to the stop at the mask ratio.
+  if (in2.va == nullptr && n2 != 0) {
     refine_fallback(c, proc, result, "no F2 depth map");
     return;
   }

@@ -171,7 +171,7 @@ void pack_control_words(uint32_t* image, const Csr& r) {
 
 }  // namespace
 
-void QELVOCore::set_boost_meta(uint32_t* words, const uint8_t* table) {
+void QELVOCore::set_boost_meta(uint32_t* words, uint8_t* table) {
   if (words == nullptr || table == nullptr) return;
   pack_boost_table(words, table);
 }

@@ -68,6 +68,39 @@ TEST_F(Lifecycle, BaseOperationsLogTheirNameAndReturnOne) {
   for (const auto& l : log.lines()) EXPECT_EQ(l.tag, "ZYNQELVO");
 }
 
+// A caller compiled against its own copy of the interface reaches every
+// operation by its virtual slot: 0 DestroyInstance, 1 the destructor, 2 the
+// deleting destructor, 3 Init, 4 Main, 5 GetWorkingBufSize, 6 SetWorkingBufAddr.
+TEST_F(Lifecycle, VirtualSlotsAreInInterfaceOrder) {
+  ZYNQELVO* inst = ZYNQELVO::CreateInstance();
+  void* const* slots = *reinterpret_cast<void* const* const*>(inst);
+  using DestroyFn = void (*)(ZYNQELVO*, ZYNQELVO*);
+  using DeleteFn = void (*)(ZYNQELVO*);
+  using InitFn = int32_t (*)(ZYNQELVO*, QELVOInitInfo*);
+  using MainFn = int32_t (*)(ZYNQELVO*, QELVOProcInfo*, QELVOResultInfo*);
+  using SizeFn = uint32_t (*)(ZYNQELVO*);
+  using BufFn = int32_t (*)(ZYNQELVO*, QELVOBufferInfo*);
+
+  LogCapture log;
+  reinterpret_cast<DestroyFn>(slots[0])(inst, nullptr);
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_EQ(reinterpret_cast<InitFn>(slots[3])(inst, nullptr), 2);
+  EXPECT_EQ(reinterpret_cast<MainFn>(slots[4])(inst, nullptr, nullptr), 2);
+  EXPECT_EQ(reinterpret_cast<SizeFn>(slots[5])(inst), 3120u);
+  EXPECT_EQ(reinterpret_cast<BufFn>(slots[6])(inst, nullptr), 2);
+  const std::vector<std::string> rejected = {"initInfo is NULL\n", "bokProcInfo or bokResultInfo is NULL\n",
+                                             "workingBuf address is NULL\n"};
+  EXPECT_EQ(log.texts(), rejected);
+
+  // The deleting destructor runs the destructors and frees the object (the
+  // leak check of the sanitizer build would report the complete one).
+  log.clear();
+  reinterpret_cast<DeleteFn>(slots[2])(inst);
+  const std::vector<std::string> destroyed = {"AppQELVO destructor++\n", "QELVOCore destructor++\n",
+                                              "QELVOCore destructor--\n", "AppQELVO destructor--\n"};
+  EXPECT_EQ(log.texts(), destroyed);
+}
+
 TEST_F(Lifecycle, WorkingBufferSizeFollowsInit) {
   ZYNQELVO* inst = ZYNQELVO::CreateInstance();
   EXPECT_EQ(inst->GetWorkingBufSize(), 3120u);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -376,11 +377,14 @@ TEST_F(Stage, MaskThresholdZeroPassesAFrameWithoutMarks) {
 }
 
 TEST_F(Stage, EmptyF2MapAlwaysStops) {
-  for (int empty_width = 0; empty_width < 2; ++empty_width) {
-    SCOPED_TRACE(empty_width ? "width 0" : "height 0");
+  // Width 0, height 0, and width 0 with no address (an empty map reads
+  // nothing, so it stops like any other empty map).
+  for (int empty = 0; empty < 3; ++empty) {
+    SCOPED_TRACE(empty);
     build(StageSetup{});
     word(qelvo::TUN_RSV21) = 4;
-    (empty_width ? fx->proc.inputF2.width : fx->proc.inputF2.height) = 0;
+    (empty != 1 ? fx->proc.inputF2.width : fx->proc.inputF2.height) = 0;
+    if (empty == 2) fx->proc.inputF2.va = nullptr;
     EXPECT_EQ(dump_lines(run()), 5u);
     EXPECT_EQ(core->inpaint_trigger_count, 4);
     EXPECT_EQ(packed(fx->outF2), std::vector<uint8_t>(16 * 12, kUntouched));
@@ -520,6 +524,11 @@ TEST_F(Stage, ParameterLinesAtLogLevelOne) {
   EXPECT_EQ(t[1], "alpha 64, inpaint_trigger_count 0, focus_change_threshold 1, fg_mask_threshold 0.000\n");
   EXPECT_EQ(t[2], "focus 130, single_side 0, clear_range 10\n");
   EXPECT_EQ(t[3], "gain_bg 64, gain_fg 48, max_blur_fg 200, max_blur_bg 255\n");
+  char ratio_line[64];
+  std::snprintf(ratio_line, sizeof ratio_line, "mask count ratio %2.3f\n",
+                static_cast<double>(static_cast<float>(marked_pixels()) / (16.0f * 12.0f)));
+  ASSERT_GT(marked_pixels(), 0);
+  EXPECT_EQ(t[4], ratio_line);
   EXPECT_EQ(log.count("mask count ratio "), 1u);
 
   log.clear();

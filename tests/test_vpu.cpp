@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -326,7 +327,7 @@ TEST_F(Vpu, InitBuildsTheRuntimeObjectsAndTheArgumentTable) {
   EXPECT_EQ(std::memcmp(v.argSizes, sizes, sizeof sizes), 0);
   EXPECT_EQ(xelp_host_node_option(v.patternNodeHdl, 0), 13);
   EXPECT_NE(journal_count("xelpCreatePlayer name=Camera QELVO Player -> h"), 0u);
-  EXPECT_NE(journal_count("xelpCreatePattern player=" + hname(v.player) + " len=195 name=qelvoBatch -> h"), 0u);
+  EXPECT_NE(journal_count("xelpCreatePattern player=" + hname(v.player) + " len=19420 name=qelvoBatch -> h"), 0u);
   EXPECT_NE(journal_count("xelpCreatePatternGraph player=" + hname(v.player) + " name=qelvo -> h"), 0u);
   EXPECT_NE(journal_count("xelpAddPattern graph=" + hname(v.patternGraph) + " pattern=" + hname(v.pattern) +
                           " deps=0 name=qelvo -> 0"),
@@ -935,6 +936,59 @@ TEST_F(Vpu, FailedBindOnTheFirstFrameStopsAtTheUpdate) {
   EXPECT_EQ(xelp_host_call_count("xelpDestroyPatternJob"), 0);
   // The trace sections stay balanced on every path.
   EXPECT_EQ(pernox_trace_depth(), 0);
+}
+
+std::string address(const void* p) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%p", p);
+  return buf;
+}
+
+// A frame whose planes are all known makes exactly these runtime calls, in
+// this order: the argument block's flush, the seven binds, the update, the
+// play (which hands the runtime the address of patternJobHdlPre for the new
+// job), the wait for and the destruction of that job, and the invalidate of
+// the result word.
+TEST_F(Vpu, FrameMakesItsRuntimeCallsInOrderWithTheirArguments) {
+  std::unique_ptr<QELVOCoreVPU> v = make_ready();
+  Scene sc({16, 8, 8, 4, 1});
+  set_frame_state(*core_, 120, 1, 32);
+  xelp_host_reset();
+  ASSERT_EQ(v->Core(&sc.proc, &sc.result, core_.get()), QELVOCoreVPU::kOffloaded);
+  // The first frame flushes the working tables before the argument block,
+  // then imports the four planes in their order.
+  std::vector<std::string> first;
+  for (const std::string& e : journal()) first.push_back(e.substr(0, e.find(' ')));
+  ASSERT_GE(first.size(), 6u);
+  EXPECT_EQ(std::vector<std::string>(first.begin(), first.begin() + 6),
+            (std::vector<std::string>{"xelpFlushMem", "xelpFlushMem", "xelpImportMem", "xelpImportMem",
+                                      "xelpImportMem", "xelpImportMem"}));
+  EXPECT_EQ(journal()[0], "xelpFlushMem mem=" + hname(v->workingBufMem) + " -> 0");
+  EXPECT_EQ(first.size(), 18u);  // then the binds, update, play, wait, destroy, invalidate
+  xelp_host_reset();
+  ASSERT_EQ(v->Core(&sc.proc, &sc.result, core_.get()), QELVOCoreVPU::kOffloaded);
+  const std::vector<std::string> calls = journal();
+  ASSERT_EQ(calls.size(), 13u);
+  const std::string node = hname(v->patternNodeHdl);
+  const XelpMem mems[7] = {v->inDepthF1Mem,  v->inDepthF2Mem, v->outDepthF1Mem,      v->outDepthF2Mem,
+                           v->workingBufMem, v->argMem,       v->inpaintJBFBypassMem};
+  const uint64_t sizes[7] = {0, 0, 0, 0, 256, 72, 4};
+  std::vector<std::string> want = {"xelpFlushMem mem=" + hname(v->argMem) + " -> 0"};
+  for (int s = 0; s < 7; ++s) {
+    want.push_back("xelpSetPatternNodeArg node=" + node + " id=" + std::to_string(v->argIds[s]) +
+                   " mem=" + hname(mems[s]) + " size=" + std::to_string(sizes[s]) + " -> 0");
+  }
+  want.push_back("xelpUpdatePatternNode node=" + node + " -> 0");
+  const std::string play = "xelpPlayPatternGraph player=" + hname(v->player) + " graph=" + hname(v->patternGraph) +
+                           " options=" + address(nullptr) + " job_out=" + address(&v->patternJobHdlPre) +
+                           " -> 0 job=";
+  ASSERT_EQ(calls[9].compare(0, play.size(), play), 0) << calls[9];
+  const std::string job = calls[9].substr(play.size(), calls[9].find(' ', play.size()) - play.size());
+  want.push_back(calls[9]);
+  want.push_back("xelpWaitPatternJob job=" + job + " -> 0");
+  want.push_back("xelpDestroyPatternJob job=" + job + " -> 0");
+  want.push_back("xelpInvalidateMem mem=" + hname(v->inpaintJBFBypassMem) + " -> 0");
+  EXPECT_EQ(calls, want);
 }
 
 TEST_F(Vpu, FrameOpensItsFourTraceSectionsInOrder) {

@@ -2,6 +2,7 @@
 // their argument tables, memories (created and imported), the graph/node/job
 // state rules, failure injection, handle accounting, and the refinement
 // program's checks of its memories.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -27,14 +28,14 @@ void put32(std::vector<uint8_t>& v, uint32_t x) {
 }
 
 std::vector<uint8_t> make_package(const std::vector<Decl>& decls, const std::string& names,
-                                  uint32_t program = kXelpProgramQelvoRefine) {
+                                  uint32_t program = kXelpProgramQelvoRefine, uint32_t body = 0) {
   std::vector<uint8_t> p;
   put32(p, kXelpPackageMagic);
   put32(p, kXelpPackageVersion);
   put32(p, program);
   put32(p, static_cast<uint32_t>(decls.size()));
   put32(p, static_cast<uint32_t>(names.size() + 1));
-  put32(p, 0);
+  put32(p, body);
   for (const Decl& d : decls) {
     put32(p, d.id);
     put32(p, 0);
@@ -43,6 +44,7 @@ std::vector<uint8_t> make_package(const std::vector<Decl>& decls, const std::str
   }
   p.insert(p.end(), names.begin(), names.end());
   p.push_back(0);
+  p.insert(p.end(), body, 0xa5);
   return p;
 }
 
@@ -75,7 +77,11 @@ class XelpRuntime : public ::testing::Test {
 };
 
 TEST_F(XelpRuntime, ProductPackageAnswersItsArgumentTable) {
-  EXPECT_EQ(qelvoBatch_len, 195u);
+  // 195 bytes of header and argument table, then the program body.
+  EXPECT_EQ(qelvoBatch_len, 19420u);
+  uint32_t body = 0;
+  std::memcpy(&body, qelvoBatch + 20, 4);
+  EXPECT_EQ(body, 19420u - 195u);
   XelpPattern pat = xelpCreatePattern(player_, qelvoBatch, qelvoBatch_len, "qelvoBatch");
   ASSERT_NE(pat, nullptr);
 
@@ -135,6 +141,11 @@ TEST_F(XelpRuntime, MalformedPackagesAreRefused) {
   cases.push_back({"names without NUL", with(good.size() - 1, 'x')});
   cases.push_back({"header only", std::vector<uint8_t>(good.begin(), good.begin() + 20)});
   cases.push_back({"too many arguments", make_package(std::vector<Decl>(65, Decl{1, 0}), "")});
+  const std::vector<uint8_t> bodied = make_package(decls, "a;b", kXelpProgramQelvoRefine, 40);
+  cases.push_back({"body one byte short", std::vector<uint8_t>(bodied.begin(), bodied.end() - 1)});
+  std::vector<uint8_t> undeclared = bodied;
+  undeclared[20] = 0;
+  cases.push_back({"body not declared", undeclared});
   for (const Case& c : cases) {
     EXPECT_EQ(xelpCreatePattern(player_, c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), "p"), nullptr)
         << c.name;
@@ -142,6 +153,13 @@ TEST_F(XelpRuntime, MalformedPackagesAreRefused) {
   EXPECT_EQ(xelpCreatePattern(player_, nullptr, 10, "p"), nullptr);
   XelpPattern ok = xelpCreatePattern(player_, good.data(), static_cast<uint32_t>(good.size()), "p");
   EXPECT_NE(ok, nullptr);
+  EXPECT_EQ(xelpDestroyPattern(ok), XELP_OK);
+  // A body is skipped: the argument table is the same.
+  ok = xelpCreatePattern(player_, bodied.data(), static_cast<uint32_t>(bodied.size()), "p");
+  ASSERT_NE(ok, nullptr);
+  uint64_t names_bytes = 0;
+  EXPECT_EQ(xelpGetPatternArgInfoSize(ok, XELP_ARG_INFO_NAMES, &names_bytes), XELP_OK);
+  EXPECT_EQ(names_bytes, 4u);
   EXPECT_EQ(xelpDestroyPattern(ok), XELP_OK);
   EXPECT_EQ(live(XELP_HOST_PATTERN), 0);
 }
@@ -260,6 +278,19 @@ TEST_F(XelpRuntime, InjectedFailuresHitExactlyThePlannedCalls) {
   EXPECT_NE(d, nullptr);
   EXPECT_EQ(xelpFlushMem(d), XELP_OK);
   EXPECT_EQ(xelpDestroyMem(d), XELP_OK);
+}
+
+// The runtime's calls carry the symbol version of the device's runtime, so
+// the library binds to them as it does there; the host controls do not.
+TEST(XelpSymbols, CallsCarryThePatternRuntimeVersion) {
+  for (int32_t i = 0; i < xelp_host_function_count(); ++i) {
+    const char* name = xelp_host_function_name(i);
+    void* versioned = dlvsym(RTLD_DEFAULT, name, "XELP_PATTERN");
+    EXPECT_NE(versioned, nullptr) << name;
+    EXPECT_EQ(versioned, dlsym(RTLD_DEFAULT, name)) << name;
+  }
+  EXPECT_EQ(dlvsym(RTLD_DEFAULT, "xelp_host_reset", "XELP_PATTERN"), nullptr);
+  EXPECT_NE(dlvsym(RTLD_DEFAULT, "xelp_host_reset", "XELP_HOST"), nullptr);
 }
 
 // A node running the product package over memories of the test's own.

@@ -448,17 +448,17 @@ int32_t QELVOCoreVPU::Core(QELVOProcInfo* proc, QELVOResultInfo* result, QELVOCo
   utilTraceEnd();
 
   utilTraceBegin("QELVO_PLAY_PATTERN_GRAPH");
-  XelpJob job = nullptr;
-  status = xelpPlayPatternGraph(player, patternGraph, nullptr, &job);
+  patternJobHdlPre = nullptr;
+  status = xelpPlayPatternGraph(player, patternGraph, nullptr, &patternJobHdlPre);
   lastErrCode = static_cast<uint32_t>(status);
   if (status != 0) {
     // No job started: nothing to wait for or destroy, no result word.
     QELVO_LOG("xelpPlayPatternGraph fail %d\n", static_cast<int>(status));
+    patternJobHdlPre = nullptr;
     utilTraceEnd();
     core->inpaint_count = 0;
     return kNotOffloaded;
   }
-  patternJobHdlPre = job;
   status = xelpWaitPatternJob(patternJobHdlPre);
   lastErrCode = static_cast<uint32_t>(status);
   const bool finished = status == 0;

@@ -13,17 +13,23 @@
 namespace {
 constexpr uint32_t kArgCount = 7;
 constexpr uint32_t kNamesBytes = 59;  // the text below with its NUL
-constexpr uint32_t kPackageBytes = kXelpPackageHeaderBytes + kArgCount * kXelpPackageArgBytes + kNamesBytes;
+constexpr uint32_t kTableBytes = kXelpPackageHeaderBytes + kArgCount * kXelpPackageArgBytes + kNamesBytes;
+// The whole package is 19420 bytes; what follows the argument table is the
+// program body.
+constexpr uint32_t kPackageBytes = 19420;
+constexpr uint32_t kBodyBytes = kPackageBytes - kTableBytes;
+static_assert(kTableBytes < kPackageBytes, "the argument table fits the package");
 }  // namespace
 
 extern "C" {
 
 // Declared sizes: 0 for the four planes (any size; the program checks each
 // access against the memory), the fixed head of the working tables (the 256
-// range weights), the 72-byte argument block and the 4-byte result word.
+// range weights), the 72-byte argument block and the 4-byte result word. The
+// program body is left zero: the host stand-in runs the program by its id.
 const uint8_t qelvoBatch[kPackageBytes] = {
     QB_U32(kXelpPackageMagic), QB_U32(kXelpPackageVersion), QB_U32(kXelpProgramQelvoRefine),
-    QB_U32(kArgCount), QB_U32(kNamesBytes), QB_U32(0u),
+    QB_U32(kArgCount), QB_U32(kNamesBytes), QB_U32(kBodyBytes),
     QB_ARG(1u, 0u),    // inDepthF1
     QB_ARG(2u, 0u),    // inDepthF2
     QB_ARG(3u, 0u),    // outF1

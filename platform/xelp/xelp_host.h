@@ -55,7 +55,8 @@ XELP_API int32_t xelp_host_stale_handle_calls(void);
 // line each: the function
 // name, then its arguments as "key=value" separated by spaces, then " -> "
 // and the result ("0", a negative status, "h<n>" for a handle, "null").
-// Handles print as "h<n>" with a number that is never reused.
+// Handles print as "h<n>" with a number that is never reused; the options
+// and job out-address of xelpPlayPatternGraph print as "%p" addresses.
 XELP_API int32_t xelp_host_journal_count(void);
 // Copies entry i into buf (NUL-terminated, cut to buf_size); returns 0 when i
 // is out of range, else 1.

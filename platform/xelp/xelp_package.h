@@ -6,11 +6,13 @@
 //   offset 8   uint32 program     which program the package runs (kXelpProgram*)
 //   offset 12  uint32 argCount    number of argument declarations
 //   offset 16  uint32 namesBytes  byte length of the names text, its NUL included
-//   offset 20  uint32 reserved    0
+//   offset 20  uint32 bodyBytes   byte length of the program body at the end
 //   offset 24  argCount declarations of 16 bytes: uint32 id, uint32 reserved (0),
 //              uint64 byte size
 //   then       the names text: one name per declaration, in declaration order,
 //              ";" between names, ending in a NUL byte
+//   then       bodyBytes bytes of program body: the device code's place; the
+//              host stand-in runs the program by its id and never reads it
 //
 // The package is exactly that long. The runtime answers the argument queries
 // from it as it stands; the program looks its arguments up by name.

@@ -250,9 +250,10 @@ bool parse_package(const uint8_t* p, uint32_t len, Pattern* out) {
   const uint32_t program = rd32(p + 8);
   const uint32_t count = rd32(p + 12);
   const uint32_t names_bytes = rd32(p + 16);
+  const uint32_t body_bytes = rd32(p + 20);
   if (!xelp_emu::program_known(program) || count > kXelpPackageMaxArgs || names_bytes < 1) return false;
   const uint64_t need = static_cast<uint64_t>(kXelpPackageHeaderBytes) +
-                        static_cast<uint64_t>(count) * kXelpPackageArgBytes + names_bytes;
+                        static_cast<uint64_t>(count) * kXelpPackageArgBytes + names_bytes + body_bytes;
   if (need != len) return false;
   const uint8_t* names = p + kXelpPackageHeaderBytes + static_cast<size_t>(count) * kXelpPackageArgBytes;
   if (names[names_bytes - 1] != 0) return false;
@@ -649,7 +650,8 @@ XelpStatus xelpPlayPatternGraph(XelpPlayer player, XelpGraph graph, const void* 
   std::lock_guard<std::recursive_mutex> lock(s.mu);
   const uint64_t pid = serial_of(player);
   const uint64_t gid = serial_of(graph);
-  const std::string args = "player=" + hname(pid) + " graph=" + hname(gid);
+  const std::string args = fmt("player=%s graph=%s options=%p job_out=%p", hname(pid).c_str(), hname(gid).c_str(),
+                               options, static_cast<const void*>(job));
   int32_t status;
   if (injected(s, F_PlayPatternGraph, &status)) {
     note(s, F_PlayPatternGraph, args, status_text(status));

@@ -20,6 +20,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,10 +41,13 @@ namespace {
 // The demo's scene: a sloping background (70 at the top to 130 at the
 // bottom) and a subject (head and body) at 150..190, nearer on its left.
 void fill_demo_scene(uint8_t* p, uint32_t w, uint32_t h, uint32_t stride, size_t bytes) {
-  for (uint32_t y = 0; y < h; ++y) {
+  if (w == 0 || h == 0) return;
+  // Only the rows that start inside the block (one when rows coincide).
+  const uint64_t rows = stride == 0 ? 1 : std::min<uint64_t>(h, (bytes + stride - 1) / stride);
+  for (uint32_t y = 0; y < rows; ++y) {
     for (uint32_t x = 0; x < w; ++x) {
       const size_t o = static_cast<size_t>(y) * stride + x;
-      if (o >= bytes) return;
+      if (o >= bytes) break;
       const double fw = w, fh = h;
       double v = 70.0 + 60.0 * y / fh;
       const double bx = (x - 0.5 * fw) / (0.22 * fw), by = (y - 0.80 * fh) / (0.45 * fh);
@@ -92,8 +96,13 @@ uint32_t plane_dim(Reader& r, uint32_t deflt, uint32_t lo, uint32_t span) {
 // with the offload on a memfd copy.
 bool make_plane(Reader& r, Plane& pl, uint32_t dw, uint32_t dh, uint32_t lo, uint32_t span, bool depth, bool xpu,
                 FdPool& fds) {
-  const uint32_t w = plane_dim(r, dw, lo, span);
-  const uint32_t h = plane_dim(r, dh, lo, span);
+  uint32_t w = plane_dim(r, dw, lo, span);
+  uint32_t h = plane_dim(r, dh, lo, span);
+  if (!depth && avoid("output-extent")) {
+    // Outputs as large as their maps.
+    w = dw;
+    h = dh;
+  }
   uint32_t s = w;
   const uint8_t sm = r.u8() % 8;
   switch (sm) {
@@ -108,6 +117,7 @@ bool make_plane(Reader& r, Plane& pl, uint32_t dw, uint32_t dh, uint32_t lo, uin
   }
   const uint64_t extent = plane_extent(w, h, s);
   if (extent == UINT64_MAX) return false;
+  if (avoid("overlapping-rows-cost") && h > 1 && s < w && static_cast<uint64_t>(w) * h > (1u << 22)) return false;
   uint64_t size = extent;
   switch (r.u8() % 8) {
     case 0:
@@ -198,9 +208,8 @@ struct Instance {
     QELVOInitInfo info{w, h};
     app->Init(&info);
     const uint32_t need = app->GetWorkingBufSize();
-    if (need > (64u << 20)) return false;
+    if (need > (16u << 20)) return false;
     auto fresh = std::make_unique<Bytes>(need);
-    std::memset(fresh->data(), 0, need);
     QELVOBufferInfo wb{};
     wb.size = need;
     wb.fd = -1;
@@ -251,11 +260,16 @@ void fill_kernel_db(Reader& r, Bytes& db) {
     return;
   }
   // Template k holds words (k << 24) | i.
-  for (size_t b = 0; b < n; ++b) {
-    const size_t k = b / kKernelTemplateBytes, i = (b % kKernelTemplateBytes) / 4;
-    const uint32_t w = static_cast<uint32_t>((k << 24) | i);
-    p[b] = static_cast<uint8_t>(w >> (8 * (b % 4)));
-  }
+  static const std::vector<uint8_t> pattern = [] {
+    std::vector<uint8_t> v(16384 + 4);
+    for (size_t b = 0; b < v.size(); ++b) {
+      const size_t k = b / kKernelTemplateBytes, i = (b % kKernelTemplateBytes) / 4;
+      const uint32_t w = static_cast<uint32_t>((k << 24) | i);
+      v[b] = static_cast<uint8_t>(w >> (8 * (b % 4)));
+    }
+    return v;
+  }();
+  std::memcpy(p, pattern.data(), std::min(n, pattern.size()));
 }
 
 void pick_crops(Reader& r, QELVOProcInfo& proc) {
@@ -328,6 +342,7 @@ bool build_frame(Reader& r, Frame& f, std::vector<uint32_t>& tuning, bool keep_p
   // they say), so each database is complete, in a block of exactly the
   // larger of its full size and the size the record names.
   edit_tuning(r, tuning.data());
+  if (avoid("jbf-window-cost") && tuning[qelvo::TUN_RSV17] > 9) tuning[qelvo::TUN_RSV17] = 9;
   const uint64_t tsize = pick_db_size(r, kTuningDBBytes, 4096);
   const size_t tbytes = static_cast<size_t>(tsize > kTuningDBBytes ? tsize : kTuningDBBytes);
   f.tuning = Bytes(tbytes);
@@ -363,7 +378,10 @@ bool build_frame(Reader& r, Frame& f, std::vector<uint32_t>& tuning, bool keep_p
       return false;
     }
   }
-  if (avoid("debug-overwrite-size") && f.out1.info.size == 0) f.out1.info.size = static_cast<uint32_t>(f.out1.mem.size());
+  if (avoid("debug-overwrite-size") && f.out1.info.size == 0) {
+    f.out1.info.size = static_cast<uint32_t>(f.out1.mem.size());
+    if (f.out1.info.size == 0) f.in1.info.size = 0;
+  }
   f.proc.inputF1 = f.in1.info;
   f.proc.inputF2 = f.in2.info;
   f.result.outputF1 = f.out1.info;

@@ -1,9 +1,7 @@
-// The saturating conversions of the library's numeric helpers (numeric.h),
-// for the image kernels compiled into this runtime. The library's own
-// numeric.cpp also holds the warning helpers, which log through the engine
-// object, so the runtime carries these three definitions instead; they must
-// stay identical to the library's (the offload tests compare both paths
-// byte for byte).
+// The saturating float-to-integer conversions of numeric.h. They live apart
+// from the other numeric helpers, which log through the engine object, so
+// that the vision-processor runtime stand-in, which runs the library's image
+// kernels, links exactly these definitions too.
 #include <limits>
 
 #include "numeric.h"
