@@ -33,6 +33,7 @@
 #include "QELVOCore.h"
 #include "ZYNQELVO.h"
 #include "pernox_host.h"
+#include "xelp_host.h"
 #include "printers.h"
 #include "swtag_table.h"
 #include "tuning_db.h"
@@ -481,6 +482,17 @@ std::string frame_name(uint32_t f, const char* what) {
 
 // ---------------------------------------------------------------- run
 
+// Which way the frame's blur maps were made: copied through (refinement
+// switched off), by the vision-processor job (a pattern played), held (the
+// hold count ran down) or by the CPU chain.
+const char* refinement_path(const std::vector<uint32_t>& tuning, int32_t plays_before, int32_t hold_before,
+                            const QELVOCore& core) {
+  if (tuning[qelvo::TUN_RSV25] == 0 || tuning[qelvo::TUN_RSV15] == 0) return "pass-through";
+  if (xelp_host_call_count("xelpPlayPatternGraph") > plays_before) return "vision processor";
+  if (hold_before > 0 && core.inpaint_trigger_count == hold_before - 1) return "hold";
+  return "CPU";
+}
+
 int run(const Options& o) {
   // Inputs first: every file is checked before the library is touched.
   DepthImage f1, f2;
@@ -570,9 +582,12 @@ int run(const Options& o) {
     proc.bokFocusIn.box1[1] = box.y1;
     proc.zoomRatio = f < o.frames / 2 ? 1.0f : 1.5f;
 
+    const int32_t plays_before = xelp_host_call_count("xelpPlayPatternGraph");
+    const int32_t hold_before = core->inpaint_trigger_count;
     const auto t0 = std::chrono::steady_clock::now();
     inst->Main(&proc, &result);
     const auto t1 = std::chrono::steady_clock::now();
+    const char* path = refinement_path(tuning, plays_before, hold_before, *core);
     total_ms += std::chrono::duration<double, std::milli>(t1 - t0).count();
 
     const BOKParams& p = result.bokparams;
@@ -592,9 +607,11 @@ int run(const Options& o) {
                   static_cast<double>(p.zoomRatio.app), static_cast<double>(p.zoomRatio.sensor),
                   static_cast<double>(p.zoomRatio.p1), static_cast<double>(p.zoomRatio.p2));
     csv += line;
-    std::printf("frame %3u  box (%d,%d)-(%d,%d)  zoom %.2f  focus %3d  gain bg %3d fg %3d  clear %3d  max blur bg %3d fg %3d\n",
-                f, box.x0, box.y0, box.x1, box.y1, static_cast<double>(p.zoomRatio.app), p.bm_focus, p.bm_gain_bg,
-                p.bm_gain_fg, p.bm_clear_range, p.bm_max_blur_bg, p.bm_max_blur_fg);
+    std::printf(
+        "frame %3u  box (%d,%d)-(%d,%d)  zoom %.2f  focus %3d  gain bg %3d fg %3d  clear %3d  max blur bg %3d fg %3d"
+        "  path %s\n",
+        f, box.x0, box.y0, box.x1, box.y1, static_cast<double>(p.zoomRatio.app), p.bm_focus, p.bm_gain_bg,
+        p.bm_gain_fg, p.bm_clear_range, p.bm_max_blur_bg, p.bm_max_blur_fg, path);
   }
   write_text(out_dir / "bokparams.csv", csv);
 
