@@ -55,8 +55,10 @@ PlanePair pair_of(const QELVOBufferInfo& in, const QELVOBufferInfo& out) {
   if (in.va == nullptr || out.va == nullptr) return p;
   p.src = in.va;
   p.dst = out.va;
-  p.width = std::min(in.width, out.width);
-  p.height = std::min(in.height, out.height);
+  // The output's own width and height are only logged: every write uses the
+  // input map's geometry at the output's stride.
+  p.width = in.width;
+  p.height = in.height;
   p.src_step = in.stride;
   p.dst_step = out.stride;
   return p;
@@ -184,13 +186,12 @@ void blend_into(uint8_t* __restrict a, const uint8_t* __restrict b, size_t n, in
   for (size_t i = 0; i < n; ++i) a[i] = static_cast<uint8_t>(static_cast<uint16_t>(wb * b[i] + wa * a[i]) >> 6);
 }
 
-// The masked up-resize writes W1 x H1 pixels at the output's stride: it runs
-// only when the output covers the whole F1 map.
+// The masked up-resize writes W1 x H1 pixels at the output's stride; rows
+// that would overlap (a stride below the width) are not written.
 bool covers_f1(const QELVOBufferInfo& in, const QELVOBufferInfo& out) {
   constexpr uint32_t kMax = 0x7FFFFFFFu;
   if (in.va == nullptr || out.va == nullptr || in.width == 0 || in.height == 0) return false;
   if (in.width > kMax || in.height > kMax || out.stride > kMax) return false;
-  if (out.width < in.width || out.height < in.height) return false;
   return in.height == 1 || out.stride >= in.width;
 }
 
@@ -270,10 +271,8 @@ void run_cpu_chain(QELVOCore& c, const QELVOProcInfo& proc, const QELVOResultInf
 
   const QELVOBufferInfo& out2 = result.outputF2;
   if (out2.va != nullptr) {
-    const uint32_t cw = std::min(w2, out2.width);
-    const uint32_t ch = std::min(h2, out2.height);
-    for (uint32_t r = 0; r < ch && cw != 0; ++r) {
-      std::memcpy(out2.va + static_cast<size_t>(r) * out2.stride, buf_a + static_cast<size_t>(r) * w2, cw);
+    for (uint32_t r = 0; r < h2 && w2 != 0; ++r) {
+      std::memcpy(out2.va + static_cast<size_t>(r) * out2.stride, buf_a + static_cast<size_t>(r) * w2, w2);
     }
   }
   dump_point(c, 1);

@@ -552,21 +552,28 @@ TEST_F(DriverTest, DebugLevelTwoOverwritesOutputF1WithThePlainMapping) {
   EXPECT_EQ(std::memcmp(fx.outF1.data(), fx.inF1.data(), fx.inF1.width()), 0);
 }
 
-TEST_F(DriverTest, OutputsSmallerThanTheDepthMapsAreNeverPassed) {
-  // Output planes of a quarter of the depth maps' area: the copies and the
-  // debug overwrite stop at the output planes' ends.
-  fx.outF1 = Plane(32, 24, 40, 0x5A);
-  fx.outF2 = Plane(8, 6, 10, 0x5A);
+TEST_F(DriverTest, OutputWidthAndHeightChangeOnlyTheLog) {
+  frame();
+  const Plane ref1 = fx.outF1, ref2 = fx.outF2;
+  fx.outF1 = Plane(fx.inF1.width(), fx.inF1.height(), fx.inF1.width() + 16);
+  fx.outF2 = Plane(fx.inF2.width(), fx.inF2.height(), fx.inF2.width() + 16);
   fx.bind();
-  core.adbParam.debugLevel = 2;
+  fx.result.outputF1.width = 3;
+  fx.result.outputF1.height = 2;
+  fx.result.outputF2.width = 0;
+  fx.result.outputF2.height = 0;
+  core.adbParam.logLevel = 1;
+  LogCapture log;
   frame();
+  EXPECT_EQ(log.count("[info][core_main] outputF1 w(3), h(2)"), 1u);
+  for (uint32_t y = 0; y < fx.inF1.height(); ++y) {
+    for (uint32_t x = 0; x < fx.inF1.width(); ++x) ASSERT_EQ(fx.outF1.at(x, y), ref1.at(x, y));
+  }
+  for (uint32_t y = 0; y < fx.inF2.height(); ++y) {
+    for (uint32_t x = 0; x < fx.inF2.width(); ++x) ASSERT_EQ(fx.outF2.at(x, y), ref2.at(x, y));
+  }
   EXPECT_TRUE(fx.outF1.guards_intact());
   EXPECT_TRUE(fx.outF2.guards_intact());
-  core.adbParam.debugLevel = 0;
-  frame();
-  EXPECT_TRUE(fx.outF1.guards_intact());
-  EXPECT_TRUE(fx.outF2.guards_intact());
-  EXPECT_EQ(fx.outF2.at(7, 5), fx.inF2.at(7, 5));
 }
 
 TEST_F(DriverTest, WrongSizeFieldsOnlyWarn) {

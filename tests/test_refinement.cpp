@@ -631,18 +631,19 @@ TEST_F(Stage, ChainWithoutOutputF2StillRefinesOutputF1) {
   EXPECT_EQ(packed(fx->outF1), with_f2);
 }
 
-TEST_F(Stage, OutputsSmallerThanTheMapsAreNotPassed) {
-  fx->outF1 = Plane(60, 40, 70, kUntouched);
-  fx->outF2 = Plane(12, 10, 20, kUntouched);
-  fx->bind();
+TEST_F(Stage, OutputWidthAndHeightAreOnlyLogged) {
   run();
+  const std::vector<uint8_t> f1 = packed(fx->outF1), f2 = packed(fx->outF2);
+  build(StageSetup{});
+  fx->result.outputF1.width = 1;
+  fx->result.outputF1.height = 0;
+  fx->result.outputF2.width = 0;
+  fx->result.outputF2.height = 3;
+  run();
+  EXPECT_EQ(packed(fx->outF1), f1);
+  EXPECT_EQ(packed(fx->outF2), f2);
   EXPECT_TRUE(margins_hold(fx->outF1, kUntouched));
   EXPECT_TRUE(margins_hold(fx->outF2, kUntouched));
-  // The covered area gets the chain's result; the up-resize, which needs
-  // the whole F1 map, is left out.
-  const std::vector<uint8_t> plain1 = plain_map(fx->inF1, core->bok_f[1]);
-  EXPECT_EQ(fx->outF1.at(59, 39), plain1[39 * 64 + 59]);
-  EXPECT_EQ(fx->outF2.at(11, 9), core->blur_buf_a[9 * 16 + 11]);
 }
 
 // -- debug-level-2 overwrite ------------------------------------------------------------
