@@ -9,6 +9,7 @@
 #include "kernel_util.h"
 #include "kernels.h"
 #include "numeric.h"
+#include "simd.h"
 
 namespace qelvo {
 namespace kernels {
@@ -73,6 +74,257 @@ void box_filter_with(const float* src, float* dst, int32_t width, int32_t height
   }
 }
 
+// ---- joint-bilateral refill ----
+//
+// Only marked pixels do window work. The range table is usually a short
+// staircase (the frame's table falls from 3 to 0 in three steps), and then
+// a weight is its first entry plus the rises of the steps the guide
+// difference has reached, all modulo 2^16 like the sums: that needs no
+// table lookup, so the window of a pixel away from the borders is weighed
+// in vector lanes, several window rows of 8 or 16 columns per vector. The
+// sums are the same modulo 2^16 in whatever order the terms are added.
+// Other tables, border pixels and windows wider than 15 columns take the
+// per-sample form.
+
+constexpr int32_t kMaxSteps = 8;
+
+struct RangeSteps {
+  uint16_t base;  // entry 0
+  int32_t count;  // number of steps, -1 when there are more than kMaxSteps
+  uint16_t at[kMaxSteps];
+  uint16_t rise[kMaxSteps];  // entry at[i] minus the entry before it, modulo 2^16
+};
+
+RangeSteps range_steps(const uint16_t lut[256]) {
+  RangeSteps s{};
+  s.base = lut[0];
+  for (int32_t d = 1; d < 256; ++d) {
+    if (lut[d] == lut[d - 1]) continue;
+    if (s.count == kMaxSteps) {
+      s.count = -1;
+      break;
+    }
+    s.at[s.count] = static_cast<uint16_t>(d);
+    s.rise[s.count] = static_cast<uint16_t>(lut[d] - lut[d - 1]);
+    ++s.count;
+  }
+  return s;
+}
+
+struct JbfPlanes {
+  const uint8_t* src;
+  uint8_t* dst;
+  const uint8_t* mask;
+  const uint8_t* guide;
+  int32_t width, height;
+  ptrdiff_t guide_step;
+  int64_t e;
+  const uint16_t* lut;
+  RangeSteps steps;
+};
+
+inline void store_refill(const JbfPlanes& a, size_t o, uint32_t sum, uint32_t total) {
+  const uint16_t sum16 = static_cast<uint16_t>(sum);
+  const uint16_t total16 = static_cast<uint16_t>(total);
+  if (total16 == 0) return;  // the copy stays
+  const uint32_t q = static_cast<uint32_t>(sum16) / total16;
+  a.dst[o] = static_cast<uint8_t>(q > 255u ? 255u : q);
+}
+
+// One marked pixel, sample by sample.
+QELVO_ALWAYS_INLINE void refill_samples(const JbfPlanes& a, int32_t y, int32_t x, const Span& rs, bool rows_inside) {
+  const size_t w = static_cast<size_t>(a.width);
+  const int32_t c = a.guide[static_cast<int64_t>(y) * a.guide_step + x];
+  const Span cs = window_span(x, a.e, a.width);
+  // Both sums wrap at 16 bits; counting a repeated border sample k times
+  // adds k times its terms, the same modulo 2^16.
+  uint32_t sum = 0, total = 0;
+  if (rows_inside && cs.lo >= 0 && cs.hi <= a.width - 1) {
+    // The whole window lies inside the map: every sample counts once.
+    for (int64_t r = rs.first; r <= rs.last; ++r) {
+      const uint8_t* m = a.mask + static_cast<size_t>(r) * w;
+      const uint8_t* s = a.src + static_cast<size_t>(r) * w;
+      const uint8_t* g = a.guide + r * a.guide_step;
+      for (int64_t q = cs.first; q <= cs.last; ++q) {
+        const uint32_t keep = (m[q] & 1u) ^ 1u;
+        const uint32_t wgt = keep * a.lut[abs_u32(static_cast<int32_t>(g[q]) - c)];
+        sum += wgt * s[q];
+        total += wgt;
+      }
+    }
+  } else {
+    for (int64_t r = rs.first; r <= rs.last; ++r) {
+      const uint32_t mr = static_cast<uint32_t>(clamp_count(rs.lo, rs.hi, r, a.height));
+      const uint8_t* m = a.mask + static_cast<size_t>(r) * w;
+      const uint8_t* s = a.src + static_cast<size_t>(r) * w;
+      const uint8_t* g = a.guide + r * a.guide_step;
+      for (int64_t q = cs.first; q <= cs.last; ++q) {
+        const uint32_t keep = (m[q] & 1u) ^ 1u;
+        const uint32_t k = keep * mr * static_cast<uint32_t>(clamp_count(cs.lo, cs.hi, q, a.width));
+        const uint32_t wgt = k * a.lut[abs_u32(static_cast<int32_t>(g[q]) - c)];
+        sum += wgt * s[q];
+        total += wgt;
+      }
+    }
+  }
+  store_refill(a, static_cast<size_t>(y) * w + x, sum, total);
+}
+
+// 32 lanes of 16 bits: 32 / L window rows of L columns each.
+typedef uint16_t Lanes16 __attribute__((vector_size(64)));
+typedef uint16_t Half16 __attribute__((vector_size(32)));
+typedef uint16_t Quarter16 __attribute__((vector_size(16)));
+typedef uint8_t Lanes8 __attribute__((vector_size(32)));
+typedef uint64_t Words __attribute__((vector_size(32)));
+
+// L bytes of each of the window rows first .. first + 32 / L - 1 from
+// column p on; rows past last (outside the window, their lanes are masked)
+// read row last again.
+template <int L>
+QELVO_ALWAYS_INLINE void load_rows(Lanes16& out, const uint8_t* p, ptrdiff_t step, int32_t first, int32_t last) {
+  constexpr int32_t kRows = 32 / L, kWordsPerRow = L / 8;
+  uint64_t q[4];
+  for (int32_t j = 0; j < kRows; ++j) {
+    const int32_t r = first + j <= last ? first + j : last;
+    const uint8_t* row = p + static_cast<ptrdiff_t>(r) * step;
+    for (int32_t h = 0; h < kWordsPerRow; ++h) std::memcpy(&q[j * kWordsPerRow + h], row + 8 * h, 8);
+  }
+  const Words words = {q[0], q[1], q[2], q[3]};
+  Lanes8 bytes;
+  std::memcpy(&bytes, &words, sizeof bytes);
+  out = __builtin_convertvector(bytes, Lanes16);
+}
+
+QELVO_ALWAYS_INLINE uint16_t lane_sum(const Lanes16& v) {
+  Half16 lo, hi;
+  std::memcpy(&lo, &v, sizeof lo);
+  std::memcpy(&hi, reinterpret_cast<const unsigned char*>(&v) + sizeof lo, sizeof hi);
+  lo += hi;
+  Quarter16 a, b;
+  std::memcpy(&a, &lo, sizeof a);
+  std::memcpy(&b, reinterpret_cast<const unsigned char*>(&lo) + sizeof a, sizeof b);
+  a += b;
+  uint16_t l[8];
+  std::memcpy(l, &a, sizeof l);
+  return static_cast<uint16_t>(l[0] + l[1] + l[2] + l[3] + l[4] + l[5] + l[6] + l[7]);
+}
+
+// One marked pixel whose window lies inside the map, with at least L
+// readable columns from its first one, under a staircase table.
+template <int L>
+QELVO_ALWAYS_INLINE void refill_lanes(const JbfPlanes& a, const Lanes16* valid, int32_t nvec, int32_t y,
+                                      int32_t x) {
+  constexpr int32_t kRows = 32 / L;
+  const ptrdiff_t w = a.width;
+  const int32_t e = static_cast<int32_t>(a.e);
+  const int32_t col = x - e, last = y + e;
+  const Lanes16 zero = {};
+  const Lanes16 cv = zero + static_cast<uint16_t>(a.guide[static_cast<int64_t>(y) * a.guide_step + x]);
+  const Lanes16 one = zero + static_cast<uint16_t>(1);
+  Lanes16 sum = zero, total = zero;
+  for (int32_t v = 0; v < nvec; ++v) {
+    const int32_t first = y - e + v * kRows;
+    Lanes16 g, m, s;
+    load_rows<L>(g, a.guide + col, a.guide_step, first, last);
+    load_rows<L>(m, a.mask + col, w, first, last);
+    load_rows<L>(s, a.src + col, w, first, last);
+    const Lanes16 d = g > cv ? g - cv : cv - g;
+    Lanes16 wgt = zero + a.steps.base;
+    for (int32_t i = 0; i < a.steps.count; ++i) {
+      wgt += reinterpret_cast<Lanes16>(d >= (zero + a.steps.at[i])) & a.steps.rise[i];
+    }
+    wgt &= reinterpret_cast<Lanes16>((m & one) == zero) & valid[v];
+    sum += wgt * s;
+    total += wgt;
+  }
+  store_refill(a, static_cast<size_t>(y) * static_cast<size_t>(a.width) + x, lane_sum(sum), lane_sum(total));
+}
+
+// Lane masks of the window's rows and columns, one per vector.
+template <int L>
+QELVO_ALWAYS_INLINE int32_t window_lanes(Lanes16* valid, int32_t e) {
+  constexpr int32_t kRows = 32 / L;
+  const int32_t n = 2 * e + 1;
+  const int32_t nvec = (n + kRows - 1) / kRows;
+  for (int32_t v = 0; v < nvec; ++v) {
+    uint16_t lanes[32];
+    for (int32_t l = 0; l < 32; ++l) {
+      const int32_t row = v * kRows + l / L, column = l % L;
+      lanes[l] = row < n && column < n ? 0xFFFFu : 0u;
+    }
+    std::memcpy(&valid[v], lanes, sizeof lanes);
+  }
+  return nvec;
+}
+
+// Calls f(x) for each x < n whose mask byte has bit 0 set, left to right,
+// 64 mask bytes at a time.
+template <typename F>
+QELVO_ALWAYS_INLINE void for_each_marked(const uint8_t* mrow, int32_t n, F&& f) {
+  for (int32_t x0 = 0; x0 < n; x0 += 64) {
+    const int32_t nb = n - x0 < 64 ? n - x0 : 64;
+    uint64_t bits = 0;
+    int32_t i = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // Bit 0 of eight bytes packed into eight bits by one multiplication
+    // (the partial products never overlap).
+    for (; nb - i >= 8; i += 8) {
+      uint64_t word;
+      std::memcpy(&word, mrow + x0 + i, 8);
+      word &= 0x0101010101010101ull;
+      if (word != 0) bits |= ((word * 0x0102040810204080ull) >> 56) << i;
+    }
+#endif
+    for (; i < nb; ++i) bits |= static_cast<uint64_t>(mrow[x0 + i] & 1u) << i;
+    while (bits != 0) {
+      f(x0 + __builtin_ctzll(bits));
+      bits &= bits - 1;
+    }
+  }
+}
+
+template <int L>
+QELVO_ALWAYS_INLINE void jbf_rows(const JbfPlanes& a) {
+  const size_t w = static_cast<size_t>(a.width);
+  const int32_t e = static_cast<int32_t>(a.e);
+  Lanes16 valid[16 / (32 / L) + 1];
+  const int32_t nvec = window_lanes<L>(valid, e);
+  const bool stairs = a.steps.count >= 0;
+  // Columns whose window and L-column reads stay inside the row.
+  const int32_t x_lo = e, x_hi = a.width - L + e;  // inclusive
+  for (int32_t y = 0; y < a.height; ++y) {
+    const uint8_t* mrow = a.mask + static_cast<size_t>(y) * w;
+    const Span rs = window_span(y, a.e, a.height);
+    const bool rows_inside = rs.lo >= 0 && rs.hi <= a.height - 1;
+    const bool lanes_ok = stairs && rows_inside;
+    for_each_marked(mrow, a.width, [&](int32_t x) {
+      if (lanes_ok && x >= x_lo && x <= x_hi) {
+        refill_lanes<L>(a, valid, nvec, y, x);
+      } else {
+        refill_samples(a, y, x, rs, rows_inside);
+      }
+    });
+  }
+}
+
+QELVO_ALWAYS_INLINE void jbf_refill_body(const JbfPlanes& a) {
+  if (a.e <= 3) {
+    jbf_rows<8>(a);
+  } else if (a.e <= 7) {
+    jbf_rows<16>(a);
+  } else {
+    const size_t w = static_cast<size_t>(a.width);
+    for (int32_t y = 0; y < a.height; ++y) {
+      const uint8_t* mrow = a.mask + static_cast<size_t>(y) * w;
+      const Span rs = window_span(y, a.e, a.height);
+      const bool rows_inside = rs.lo >= 0 && rs.hi <= a.height - 1;
+      for_each_marked(mrow, a.width, [&](int32_t x) { refill_samples(a, y, x, rs, rows_inside); });
+    }
+  }
+}
+
+QELVO_DISPATCH(void, jbf_refill, (const JbfPlanes& a), (a))
+
 }  // namespace
 
 void inpaint_joint_bilateral(const uint8_t* src, uint8_t* dst, const uint8_t* mask, const uint8_t* guide,
@@ -86,61 +338,8 @@ void inpaint_joint_bilateral(const uint8_t* src, uint8_t* dst, const uint8_t* ma
   if (size < -1) return;
   const int64_t e = size / 2;
   if (e == 0) return;  // the window is the marked pixel alone
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* mrow = mask + static_cast<size_t>(y) * w;
-    const Span rs = window_span(y, e, height);
-    const bool rows_inside = rs.lo >= 0 && rs.hi <= height - 1;
-    for (int32_t x = 0; x < width; ++x) {
-      // Skip eight unmarked pixels at a time.
-      if (x + 8 <= width) {
-        uint64_t word;
-        std::memcpy(&word, mrow + x, 8);
-        if ((word & 0x0101010101010101ull) == 0) {
-          x += 7;
-          continue;
-        }
-      }
-      if ((mrow[x] & 1u) == 0) continue;
-      const int32_t c = guide[static_cast<int64_t>(y) * guide_step + x];
-      const Span cs = window_span(x, e, width);
-      // Both sums wrap at 16 bits; counting a repeated border sample k times
-      // adds k times its terms, the same modulo 2^16.
-      uint32_t sum = 0, total = 0;
-      if (rows_inside && cs.lo >= 0 && cs.hi <= width - 1) {
-        // The whole window lies inside the map: every sample counts once.
-        for (int64_t r = rs.first; r <= rs.last; ++r) {
-          const uint8_t* m = mask + static_cast<size_t>(r) * w;
-          const uint8_t* s = src + static_cast<size_t>(r) * w;
-          const uint8_t* g = guide + r * guide_step;
-          for (int64_t q = cs.first; q <= cs.last; ++q) {
-            const uint32_t wgt = (m[q] & 1u) ? 0u : range_lut[abs_u32(static_cast<int32_t>(g[q]) - c)];
-            sum += wgt * s[q];
-            total += wgt;
-          }
-        }
-      } else {
-        for (int64_t r = rs.first; r <= rs.last; ++r) {
-          const uint32_t mr = static_cast<uint32_t>(clamp_count(rs.lo, rs.hi, r, height));
-          const uint8_t* m = mask + static_cast<size_t>(r) * w;
-          const uint8_t* s = src + static_cast<size_t>(r) * w;
-          const uint8_t* g = guide + r * guide_step;
-          for (int64_t q = cs.first; q <= cs.last; ++q) {
-            if (m[q] & 1u) continue;
-            const uint32_t k = mr * static_cast<uint32_t>(clamp_count(cs.lo, cs.hi, q, width));
-            const uint32_t wgt = range_lut[abs_u32(static_cast<int32_t>(g[q]) - c)];
-            sum += k * wgt * s[q];
-            total += k * wgt;
-          }
-        }
-      }
-      const uint16_t sum16 = static_cast<uint16_t>(sum);
-      const uint16_t total16 = static_cast<uint16_t>(total);
-      if (total16 != 0) {
-        const uint32_t q = static_cast<uint32_t>(sum16) / total16;
-        dst[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(q > 255u ? 255u : q);
-      }
-    }
-  }
+  JbfPlanes a{src, dst, mask, guide, width, height, guide_step, e, range_lut, range_steps(range_lut)};
+  jbf_refill(a);
 }
 
 void inpaint_median(uint8_t* blur, const float* alpha, int32_t width, int32_t height, int32_t size) {

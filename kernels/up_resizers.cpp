@@ -42,62 +42,210 @@ bool geometry_ok(int32_t source_w, int32_t source_h, int32_t dest_w, int32_t des
   return source_w >= 1 && source_h >= 1 && rows_fit(dest_w, dest_h, dest_step);
 }
 
-// The single-precision member. Columns are handled in chunks: a chunk's
-// column coordinates and weights are computed once, and each source row's
-// samples at those columns (with their mask entries) are gathered once into
-// one of two slots, since destination rows walk the source rows in order.
-// Per destination row only the weight arithmetic is left, done for the
-// blocks of columns that hold a selected pixel, in plain loops the compiler
-// vectorises; every product and sum is the one of the per-pixel definition.
+// The single-precision member. Only destination pixels next to a set mask
+// entry are computed, and at the reference geometry they are a few percent
+// of the plane, so the work follows the mask rather than the destination:
+//
+// - Columns are handled in chunks whose column coordinates and weights are
+//   computed once, with the inverse lookup from a source column to the
+//   destination columns that sample it.
+// - Destination rows that share their two source rows form a group. The
+//   group's two mask rows are scanned 64 columns at a time for runs of set
+//   entries; a group without one costs that scan and nothing more.
+// - A run of set source columns [a, b] selects exactly the destination
+//   columns k with x1[k] >= a and x0[k] <= b, one contiguous range since
+//   both coordinates grow with k. Every pixel of such a range is written,
+//   so no per-pixel mask test is left.
+// - The four source samples of a range are gathered once for all rows of
+//   the group; where the ranges cover most of the chunk, whole source rows
+//   are gathered instead into two slots that consecutive groups share.
+//
+// Per destination row only the weight arithmetic remains, in blocks of 16
+// columns the compiler vectorises; every product and sum is the one of the
+// per-pixel definition, in its order.
 constexpr int32_t kChunk = 512;
-constexpr int32_t kBlock = 32;
+constexpr int32_t kLanes = 16;
+// Column arrays hold a last block's unused lanes past the chunk.
+constexpr int32_t kPadded = kChunk + kLanes;
+// Source columns the inverse lookup covers (any up-scale's span).
+constexpr int32_t kSpanMax = 2 * kChunk;
 
 struct RowSlot {
   int64_t row;
-  float v0[kChunk];
-  float v1[kChunk];
-  uint8_t m[kChunk];
+  uint8_t v0[kPadded];
+  uint8_t v1[kPadded];
 };
 
-// Clamping the value to [0, 255] before the truncation gives the same byte
-// as truncating first and clamping the integer.
-QELVO_ALWAYS_INLINE void urz_block_body(const float* __restrict gx, const float* __restrict fx,
-                                        const float* __restrict t0, const float* __restrict t1,
-                                        const float* __restrict b0, const float* __restrict b1, float gy, float fy,
-                                        uint8_t* __restrict out, int32_t n) {
-  for (int32_t k = 0; k < n; ++k) {
-    const float wtl = gy * gx[k];
-    const float wtr = gy * fx[k];
-    const float wbl = fy * gx[k];
-    const float wbr = fy * fx[k];
-    float v = (((wtl * t0[k] + wtr * t1[k]) + wbl * b0[k]) + wbr * b1[k]) + 0.5f;
-    v = v > 0.0f ? v : 0.0f;
-    v = v < 255.0f ? v : 255.0f;
-    out[k] = static_cast<uint8_t>(static_cast<int32_t>(v));
+// A range of destination columns over the rows of one group: the column
+// weights and the four gathered samples from the range's first column on,
+// the rows [r0, r1) whose source rows are y0 and the one after it.
+struct UrzRange {
+  const float* gx;
+  const float* fx;
+  const uint8_t* t0;
+  const uint8_t* t1;
+  const uint8_t* b0;
+  const uint8_t* b1;
+  int32_t n;
+  float scale_y;
+  int32_t y0;
+  int32_t r0, r1;
+  uint8_t* dest;  // row 0, the range's first column
+  ptrdiff_t step;
+};
+
+// One block of columns, as one vector of each quantity (the compiler splits
+// it into the registers of the build). Clamping the value to [0, 255]
+// before the truncation gives the same byte as truncating first and
+// clamping the integer, and keeps the unused lanes' conversions in range.
+typedef float LaneF __attribute__((vector_size(kLanes * sizeof(float))));
+typedef int32_t LaneI __attribute__((vector_size(kLanes * sizeof(int32_t))));
+typedef uint16_t LaneW __attribute__((vector_size(kLanes * sizeof(uint16_t))));
+typedef uint8_t LaneB __attribute__((vector_size(kLanes)));
+
+// Taken by reference: vectors this wide are not passed by value between
+// the builds.
+QELVO_ALWAYS_INLINE void load_lanes(LaneF& v, const float* p) { std::memcpy(&v, p, sizeof v); }
+QELVO_ALWAYS_INLINE void load_lanes(LaneF& v, const uint8_t* p) {
+  LaneB b;
+  std::memcpy(&b, p, sizeof b);
+  // Widened one step at a time: each step maps to one instruction, where a
+  // direct conversion is split into single lanes.
+  v = __builtin_convertvector(__builtin_convertvector(__builtin_convertvector(b, LaneW), LaneI), LaneF);
+}
+
+QELVO_ALWAYS_INLINE void urz_lanes(const UrzRange& a, int32_t k, float gy, float fy, uint8_t* __restrict out) {
+  LaneF vgx, vfx, tl, tr, bl, br;
+  load_lanes(vgx, a.gx + k);
+  load_lanes(vfx, a.fx + k);
+  load_lanes(tl, a.t0 + k);
+  load_lanes(tr, a.t1 + k);
+  load_lanes(bl, a.b0 + k);
+  load_lanes(br, a.b1 + k);
+  const LaneF wtl = gy * vgx;
+  const LaneF wtr = gy * vfx;
+  const LaneF wbl = fy * vgx;
+  const LaneF wbr = fy * vfx;
+  LaneF v = (((wtl * tl + wtr * tr) + wbl * bl) + wbr * br) + 0.5f;
+  const LaneF zero = {}, top = zero + 255.0f;
+  v = v > zero ? v : zero;
+  v = v < top ? v : top;
+  const LaneB bytes = __builtin_convertvector(__builtin_convertvector(v, LaneI), LaneB);
+  std::memcpy(out, &bytes, sizeof bytes);
+}
+
+// Every row of a range; the arrays hold kLanes - 1 readable entries past
+// the range.
+QELVO_ALWAYS_INLINE void urz_rows_body(const UrzRange& a) {
+  const float y0f = static_cast<float>(a.y0);
+  for (int32_t r = a.r0; r < a.r1; ++r) {
+    // The vertical fraction as the per-pixel definition measures it.
+    const float sy = a.scale_y * (static_cast<float>(r) + 0.5f) - 0.5f;
+    const float fy = sy - y0f;
+    const float gy = 1.0f - fy;
+    uint8_t* out = a.dest + static_cast<ptrdiff_t>(r) * a.step;
+    int32_t k = 0;
+    for (; a.n - k >= kLanes; k += kLanes) urz_lanes(a, k, gy, fy, out + k);
+    if (k < a.n) {
+      uint8_t tail[kLanes];
+      urz_lanes(a, k, gy, fy, tail);
+      // The bytes past the range stay as they are.
+      const int32_t rest = a.n - k;
+      uint8_t* o = out + k;
+      const uint8_t* t = tail;
+      if (rest & 8) {
+        std::memcpy(o, t, 8);
+        o += 8;
+        t += 8;
+      }
+      if (rest & 4) {
+        std::memcpy(o, t, 4);
+        o += 4;
+        t += 4;
+      }
+      if (rest & 2) {
+        std::memcpy(o, t, 2);
+        o += 2;
+        t += 2;
+      }
+      if (rest & 1) *o = *t;
+    }
   }
 }
 
-QELVO_DISPATCH(void, urz_block,
-               (const float* __restrict gx, const float* __restrict fx, const float* __restrict t0,
-                const float* __restrict t1, const float* __restrict b0, const float* __restrict b1, float gy,
-                float fy, uint8_t* __restrict out, int32_t n),
-               (gx, fx, t0, t1, b0, b1, gy, fy, out, n))
+QELVO_DISPATCH(void, urz_rows, (const UrzRange& a), (a))
 
-// Selection flags of n columns from the two source rows' flags, and
-// whether any and whether all of them are set.
-inline void summarise(const uint8_t* flag, int32_t n, bool& any, bool& all) {
-  uint8_t o = 0, d = 1;
-  for (int32_t k = 0; k < n; ++k) {
-    o = static_cast<uint8_t>(o | flag[k]);
-    d = static_cast<uint8_t>(d & flag[k]);
+// Samples of one source row at the columns x0[k] and x1[k], k in [k0, k1).
+inline void gather_row(const uint8_t* __restrict row, const int32_t* __restrict x0, const int32_t* __restrict x1,
+                       uint8_t* __restrict v0, uint8_t* __restrict v1, int32_t k0, int32_t k1) {
+  for (int32_t k = k0; k < k1; ++k) {
+    v0[k] = row[x0[k]];
+    v1[k] = row[x1[k]];
   }
-  any = o != 0;
-  all = d != 0;
 }
 
-inline void block_flags(const uint8_t* ma, const uint8_t* mb, uint8_t* flag, int32_t n, bool& any, bool& all) {
-  for (int32_t k = 0; k < n; ++k) flag[k] = static_cast<uint8_t>(ma[k] | mb[k]);
-  summarise(flag, n, any, all);
+// Bit i set when mask byte p[i] of either row is 1, for i < n <= 64.
+inline uint64_t set_bits(const uint8_t* pa, const uint8_t* pb, int32_t n) {
+  uint64_t bits = 0;
+  int32_t i = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  // Eight bytes per word: 0x80 in each byte equal to 1, packed into eight
+  // bits by one multiplication (the partial products never overlap).
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  auto eq1 = [](uint64_t w) {
+    const uint64_t t = w ^ kOnes;
+    return ~(((t & kLow7) + kLow7) | t | kLow7);
+  };
+  for (; n - i >= 8; i += 8) {
+    uint64_t wa, wb;
+    std::memcpy(&wa, pa + i, 8);
+    std::memcpy(&wb, pb + i, 8);
+    if ((wa | wb) == 0) continue;
+    const uint64_t hi = eq1(wa) | eq1(wb);
+    bits |= (((hi >> 7) * 0x0102040810204080ull) >> 56) << i;
+  }
+#endif
+  for (; i < n; ++i) bits |= static_cast<uint64_t>(pa[i] == 1 || pb[i] == 1) << i;
+  return bits;
+}
+
+// Calls f(a, b) for each maximal run [a, b] of columns in [c0, c1] where
+// either mask row holds a set entry (byte value 1), left to right.
+template <typename F>
+void for_each_set_run(const uint8_t* ma, const uint8_t* mb, int32_t c0, int32_t c1, F&& f) {
+  int32_t open = -1;  // start of a run reaching the previous block's end
+  for (int32_t c = c0; c <= c1; c += 64) {
+    const int32_t nb = c1 - c + 1 < 64 ? c1 - c + 1 : 64;
+    uint64_t m = set_bits(ma + c, mb + c, nb);
+    if (open >= 0 && (m & 1u) == 0) {
+      f(open, c - 1);
+      open = -1;
+    }
+    while (m != 0) {
+      const int32_t s = __builtin_ctzll(m);
+      if (open < 0) open = c + s;
+      const uint64_t rest = ~(m >> s);  // zero bits: the run from s on
+      const int32_t end = rest == 0 ? 64 : s + __builtin_ctzll(rest);
+      if (end == 64) break;  // the run may go on in the next block
+      f(open, c + end - 1);
+      open = -1;
+      m &= ~0ull << end;
+    }
+  }
+  if (open >= 0) f(open, c1);
+}
+
+// First index in [lo, hi) whose value is at least v (values non-decreasing).
+inline int32_t first_at_least(const int32_t* a, int32_t lo, int32_t hi, int32_t v) {
+  while (lo < hi) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    if (a[mid] < v) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
 }
 
 void urz_float(const uint8_t* source, const uint8_t* mask, int32_t sw, int32_t sh, uint8_t* dest, int32_t dw,
@@ -105,14 +253,25 @@ void urz_float(const uint8_t* source, const uint8_t* mask, int32_t sw, int32_t s
   const float scale_x = static_cast<float>(sw) / static_cast<float>(dw);
   const float scale_y = static_cast<float>(sh) / static_cast<float>(dh);
   int32_t x0[kChunk], x1[kChunk];
-  float fx[kChunk], gx[kChunk];
-  uint8_t flag[kChunk], out[kBlock];
-  // One source row of the chunk's span as floats and set flags, when the
-  // span is short enough (always for an up-scale).
-  constexpr int32_t kSpan = 2 * kChunk;
-  float frow[kSpan];
-  uint8_t mrow[kSpan];
+  float fx[kPadded], gx[kPadded];
+  // The samples of one range: top-left, top-right, bottom-left, bottom-right.
+  uint8_t t0[kPadded], t1[kPadded], b0[kPadded], b1[kPadded];
   RowSlot slots[2];
+  // Destination columns of a source column c of the chunk's span:
+  // [first_k[c - c_lo], end_k[c - c_lo]).
+  int16_t first_k[kSpanMax], end_k[kSpanMax];
+  static_assert(kChunk <= 32767, "chunk indices are held in 16 bits");
+  // Unused lanes read entries no range wrote; they must hold numbers.
+  std::memset(fx, 0, sizeof fx);
+  std::memset(gx, 0, sizeof gx);
+  std::memset(t0, 0, sizeof t0);
+  std::memset(t1, 0, sizeof t1);
+  std::memset(b0, 0, sizeof b0);
+  std::memset(b1, 0, sizeof b1);
+  for (RowSlot& s : slots) {
+    std::memset(s.v0, 0, sizeof s.v0);
+    std::memset(s.v1, 0, sizeof s.v1);
+  }
   for (int32_t j0 = 0; j0 < dw; j0 += kChunk) {
     const int32_t n = dw - j0 < kChunk ? dw - j0 : kChunk;
     for (int32_t k = 0; k < n; ++k) {
@@ -122,66 +281,93 @@ void urz_float(const uint8_t* source, const uint8_t* mask, int32_t sw, int32_t s
       fx[k] = p.f;
       gx[k] = 1.0f - p.f;
     }
-    const int32_t c0 = x0[0];
-    const int32_t span = x1[n - 1] - c0 + 1;
+    // Source columns the chunk samples.
+    const int32_t c_lo = x0[0], c_hi = x1[n - 1];
+    const int32_t span = c_hi - c_lo + 1;
+    const bool lookup = span <= kSpanMax;
+    if (lookup) {
+      int32_t k = 0;
+      for (int32_t c = 0; c < span; ++c) {
+        while (k < n && x1[k] < c_lo + c) ++k;
+        first_k[c] = static_cast<int16_t>(k);
+      }
+      k = 0;
+      for (int32_t c = 0; c < span; ++c) {
+        while (k < n && x0[k] <= c_lo + c) ++k;
+        end_k[c] = static_cast<int16_t>(k);
+      }
+    }
     slots[0].row = slots[1].row = -1;
-    auto slot_for = [&](int64_t row, int64_t keep) -> RowSlot& {
-      for (RowSlot& s : slots) {
+    auto slot_for = [&](int64_t row, int64_t keep) -> const RowSlot& {
+      for (const RowSlot& s : slots) {
         if (s.row == row) return s;
       }
       RowSlot& s = slots[0].row != keep ? slots[0] : slots[1];
-      const uint8_t* src = source + row * sw;
-      const uint8_t* msk = mask + row * sw;
-      if (span <= kSpan) {
-        for (int32_t c = 0; c < span; ++c) {
-          frow[c] = static_cast<float>(src[c0 + c]);
-          mrow[c] = static_cast<uint8_t>(msk[c0 + c] == 1);
-        }
-        for (int32_t k = 0; k < n; ++k) {
-          const int32_t i0 = x0[k] - c0, i1 = x1[k] - c0;
-          s.v0[k] = frow[i0];
-          s.v1[k] = frow[i1];
-          s.m[k] = static_cast<uint8_t>(mrow[i0] | mrow[i1]);
-        }
-      } else {
-        for (int32_t k = 0; k < n; ++k) {
-          s.v0[k] = static_cast<float>(src[x0[k]]);
-          s.v1[k] = static_cast<float>(src[x1[k]]);
-          s.m[k] = static_cast<uint8_t>(msk[x0[k]] == 1 || msk[x1[k]] == 1);
-        }
-      }
+      gather_row(source + row * sw, x0, x1, s.v0, s.v1, 0, n);
       s.row = row;
       return s;
     };
-    for (int32_t i = 0; i < dh; ++i) {
+    // Calls g(k0, k1) for each maximal range [k0, k1) of selected columns
+    // of the chunk under the mask rows ma and mb, left to right.
+    auto for_each_range = [&](const uint8_t* ma, const uint8_t* mb, auto&& g) {
+      int32_t open_lo = 0, open_hi = 0;  // pending range, empty when equal
+      int32_t from = 0;
+      for_each_set_run(ma, mb, c_lo, c_hi, [&](int32_t a, int32_t b) {
+        int32_t k0, k1;
+        if (lookup) {
+          k0 = first_k[a - c_lo];
+          k1 = end_k[b - c_lo];
+        } else {
+          k0 = first_at_least(x1, from, n, a);
+          k1 = first_at_least(x0, k0, n, b + 1);
+        }
+        if (k0 >= k1) return;
+        from = k1;
+        if (open_hi == k0 && open_hi > open_lo) {
+          open_hi = k1;  // adjoins the pending range
+          return;
+        }
+        if (open_hi > open_lo) g(open_lo, open_hi);
+        open_lo = k0;
+        open_hi = k1;
+      });
+      if (open_hi > open_lo) g(open_lo, open_hi);
+    };
+    int32_t i = 0;
+    while (i < dh) {
       const FloatPos py = float_pos(scale_y, i, sh);
-      const RowSlot& a = slot_for(py.i0, py.i1);
-      const RowSlot& b = slot_for(py.i1, py.i0);
-      const float fy = py.f;
-      const float gy = 1.0f - fy;
-      uint8_t* drow = dest + static_cast<int64_t>(i) * dest_step + j0;
-      // A chunk selected throughout (or not at all) is done in one go.
-      bool any, all;
-      block_flags(a.m, b.m, flag, n, any, all);
-      if (!any) continue;
-      if (all) {
-        urz_block(gx, fx, a.v0, a.v1, b.v0, b.v1, gy, fy, drow, n);
+      int32_t i_end = i + 1;
+      while (i_end < dh && float_pos(scale_y, i_end, sh).i0 == py.i0) ++i_end;
+      const uint8_t* ma = mask + static_cast<int64_t>(py.i0) * sw;
+      const uint8_t* mb = mask + static_cast<int64_t>(py.i1) * sw;
+      int32_t covered = 0;
+      for_each_range(ma, mb, [&](int32_t k0, int32_t k1) { covered += k1 - k0; });
+      if (covered == 0) {
+        i = i_end;
         continue;
       }
-      for (int32_t k0 = 0; k0 < n; k0 += kBlock) {
-        const int32_t bn = n - k0 < kBlock ? n - k0 : kBlock;
-        bool block_any, block_all;
-        summarise(flag + k0, bn, block_any, block_all);
-        if (!block_any) continue;
-        if (block_all) {
-          urz_block(gx + k0, fx + k0, a.v0 + k0, a.v1 + k0, b.v0 + k0, b.v1 + k0, gy, fy, drow + k0, bn);
-        } else {
-          urz_block(gx + k0, fx + k0, a.v0 + k0, a.v1 + k0, b.v0 + k0, b.v1 + k0, gy, fy, out, bn);
-          for (int32_t k = 0; k < bn; ++k) {
-            if (flag[k0 + k]) drow[k0 + k] = out[k];
-          }
-        }
+      // Rows of the group, each with its own vertical fraction.
+      auto blend_rows = [&](const uint8_t* tl, const uint8_t* tr, const uint8_t* bl, const uint8_t* br, int32_t k0,
+                            int32_t k1) {
+        const UrzRange range{gx + k0, fx + k0, tl + k0, tr + k0, bl + k0, br + k0, k1 - k0, scale_y, py.i0,
+                             i,       i_end,   dest + j0 + k0, static_cast<ptrdiff_t>(dest_step)};
+        urz_rows(range);
+      };
+      if (covered * 2 >= n) {
+        // Most of the chunk: whole source rows, shared with the next group.
+        const RowSlot& a = slot_for(py.i0, py.i1);
+        const RowSlot& b = slot_for(py.i1, py.i0);
+        for_each_range(ma, mb, [&](int32_t k0, int32_t k1) { blend_rows(a.v0, a.v1, b.v0, b.v1, k0, k1); });
+      } else {
+        const uint8_t* ra = source + static_cast<int64_t>(py.i0) * sw;
+        const uint8_t* rb = source + static_cast<int64_t>(py.i1) * sw;
+        for_each_range(ma, mb, [&](int32_t k0, int32_t k1) {
+          gather_row(ra, x0, x1, t0, t1, k0, k1);
+          gather_row(rb, x0, x1, b0, b1, k0, k1);
+          blend_rows(t0, t1, b0, b1, k0, k1);
+        });
       }
+      i = i_end;
     }
   }
 }

@@ -81,6 +81,7 @@ struct FdPool {
 struct Plane {
   Bytes mem;
   QELVOBufferInfo info{};
+  bool want_fd = false;  // give it a memfd copy once its block is final
 };
 
 // Plane dimension: mostly lo .. lo + span, sometimes 0, 1 or an edge value.
@@ -93,16 +94,10 @@ uint32_t plane_dim(Reader& r, uint32_t deflt, uint32_t lo, uint32_t span) {
 }
 
 // A plane: geometry, size field, contents, a null address now and then, and
-// with the offload on a memfd copy.
-bool make_plane(Reader& r, Plane& pl, uint32_t dw, uint32_t dh, uint32_t lo, uint32_t span, bool depth, bool xpu,
-                FdPool& fds) {
-  uint32_t w = plane_dim(r, dw, lo, span);
-  uint32_t h = plane_dim(r, dh, lo, span);
-  if (!depth && avoid("output-extent")) {
-    // Outputs as large as their maps.
-    w = dw;
-    h = dh;
-  }
+// with the offload on the wish for a memfd copy.
+bool make_plane(Reader& r, Plane& pl, uint32_t dw, uint32_t dh, uint32_t lo, uint32_t span, bool depth, bool xpu) {
+  const uint32_t w = plane_dim(r, dw, lo, span);
+  const uint32_t h = plane_dim(r, dh, lo, span);
   uint32_t s = w;
   const uint8_t sm = r.u8() % 8;
   switch (sm) {
@@ -149,8 +144,30 @@ bool make_plane(Reader& r, Plane& pl, uint32_t dw, uint32_t dh, uint32_t lo, uin
   pl.info.fd = -1;
   const uint8_t flags = r.u8();
   pl.info.va = (flags % 32) == 31 ? nullptr : pl.mem.data();
-  if (xpu && (flags & 0x40) == 0) pl.info.fd = fds.make(pl.mem.data(), bytes);
+  pl.want_fd = xpu && (flags & 0x40) == 0;
   return true;
+}
+
+// Grows a plane's block to at least need bytes, keeping its bytes.
+bool grow_plane(Plane& pl, uint64_t need) {
+  if (need == UINT64_MAX || need > kMaxPlaneBytes) return false;
+  if (pl.mem.size() >= need) return true;
+  Bytes grown(static_cast<size_t>(need));
+  std::memcpy(grown.data(), pl.mem.data(), pl.mem.size());
+  std::memset(grown.data() + pl.mem.size(), 0, static_cast<size_t>(need) - pl.mem.size());
+  if (pl.info.va != nullptr) pl.info.va = grown.data();
+  pl.mem = std::move(grown);
+  return true;
+}
+
+// The bytes an output plane holds besides what its own descriptor names: the
+// frame writes its map's rows and row length at the output's stride, and at
+// debug level 2 a run of inputF1's size into an outputF1 without a size of
+// its own.
+uint64_t output_need(const QELVOBufferInfo& in, const QELVOBufferInfo& out, bool run) {
+  uint64_t need = plane_extent(in.width, in.height, out.stride);
+  if (run && out.size == 0 && need != UINT64_MAX && in.size > need) need = in.size;
+  return need;
 }
 
 // A property value; most byte values leave the property unset, which keeps
@@ -372,15 +389,20 @@ bool build_frame(Reader& r, Frame& f, std::vector<uint32_t>& tuning, bool keep_p
 
   // Planes: F1 maps 64 x 36 by default, F2 maps 16 x 9.
   if (!keep_planes) {
-    if (!make_plane(r, f.in1, 64, 36, 1, 72, true, xpu, fds) || !make_plane(r, f.in2, 16, 9, 1, 40, true, xpu, fds) ||
-        !make_plane(r, f.out1, f.in1.info.width, f.in1.info.height, 1, 72, false, xpu, fds) ||
-        !make_plane(r, f.out2, f.in2.info.width, f.in2.info.height, 1, 40, false, xpu, fds)) {
+    if (!make_plane(r, f.in1, 64, 36, 1, 72, true, xpu) || !make_plane(r, f.in2, 16, 9, 1, 40, true, xpu) ||
+        !make_plane(r, f.out1, f.in1.info.width, f.in1.info.height, 1, 72, false, xpu) ||
+        !make_plane(r, f.out2, f.in2.info.width, f.in2.info.height, 1, 40, false, xpu)) {
       return false;
     }
   }
-  if (avoid("debug-overwrite-size") && f.out1.info.size == 0) {
-    f.out1.info.size = static_cast<uint32_t>(f.out1.mem.size());
-    if (f.out1.info.size == 0) f.in1.info.size = 0;
+  if (!keep_planes) {
+    if (!grow_plane(f.out1, output_need(f.in1.info, f.out1.info, true)) ||
+        !grow_plane(f.out2, output_need(f.in2.info, f.out2.info, false))) {
+      return false;
+    }
+    for (Plane* p : {&f.in1, &f.in2, &f.out1, &f.out2}) {
+      if (p->want_fd) p->info.fd = fds.make(p->mem.data(), p->mem.size());
+    }
   }
   f.proc.inputF1 = f.in1.info;
   f.proc.inputF2 = f.in2.info;

@@ -150,17 +150,51 @@ BOKParams pick_params(Reader& r) {
   return p;
 }
 
+// The same plane in a block of at least need bytes (its bytes kept).
+DescPlane grown(DescPlane d, uint64_t need) {
+  if (!d.ok || d.mem.size() >= need) return d;
+  if (need > kMaxPlaneBytes) return DescPlane{};
+  DescPlane g;
+  g.mem = Bytes(static_cast<size_t>(need));
+  std::memcpy(g.mem.data(), d.mem.data(), d.mem.size());
+  g.info = d.info;
+  if (g.info.va != nullptr) g.info.va = g.mem.data();
+  g.ok = true;
+  return g;
+}
+
+// The descriptor form writes a run of the input's size, cut to the output's
+// own size when that is set: an output without a size holds the input's run.
+DescPlane make_run_output(Reader& r, const DescPlane& in) {
+  DescPlane out = make_desc(r);
+  if (out.ok && out.info.size == 0) return grown(std::move(out), in.info.size);
+  return out;
+}
+
+// The four-plane form writes the input's rows and row length at the output's
+// stride: the output holds that much besides what its own descriptor names.
+DescPlane make_geometry_output(Reader& r, const DescPlane& in) {
+  DescPlane out = make_desc(r);
+  if (!out.ok) return out;
+  const uint64_t need = plane_extent(in.info.width, in.info.height, out.info.stride);
+  if (need == UINT64_MAX) return DescPlane{};
+  return grown(std::move(out), need);
+}
+
 void run_blur_desc(Reader& r, QELVOCore& core) {
   DescPlane in = make_desc(r);
-  DescPlane out = make_desc(r);
-  if (!in.ok || !out.ok) return;
+  if (!in.ok) return;
+  DescPlane out = make_run_output(r, in);
+  if (!out.ok) return;
   core.focus = pick_focus(r);
   core.blur_mapping(in.info, out.info, pick_params(r));
 }
 
 void run_blur_four(Reader& r, QELVOCore& core) {
-  DescPlane in1 = make_desc(r), in2 = make_desc(r), out1 = make_desc(r), out2 = make_desc(r);
-  if (!in1.ok || !in2.ok || !out1.ok || !out2.ok) return;
+  DescPlane in1 = make_desc(r), in2 = make_desc(r);
+  if (!in1.ok || !in2.ok) return;
+  DescPlane out1 = make_geometry_output(r, in1), out2 = make_geometry_output(r, in2);
+  if (!out1.ok || !out2.ok) return;
   Bytes db(kTuningDBBytes);
   uint32_t* words = reinterpret_cast<uint32_t*>(db.data());
   std::memcpy(words, qelvo::kTuningPresets, kTuningDBBytes);
