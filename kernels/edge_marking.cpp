@@ -10,6 +10,10 @@
 #include "numeric.h"
 #include "simd.h"
 
+#if QELVO_WIDE_BUILDS
+#include <immintrin.h>
+#endif
+
 namespace qelvo {
 namespace kernels {
 
@@ -54,8 +58,10 @@ QELVO_ALWAYS_INLINE void mark_row_u8_body(const uint8_t* __restrict a, const uin
     const uint8_t s0 = a[x - e], s1 = a[x], s2 = a[x + e];
     const uint8_t s3 = b[x - e], s4 = b[x], s5 = b[x + e];
     const uint8_t s6 = c[x - e], s7 = c[x], s8 = c[x + e];
-    const uint8_t mn = min_u8(min_u8(min_u8(min_u8(s0, s1), min_u8(s2, s3)), min_u8(min_u8(s4, s5), min_u8(s6, s7))), s8);
-    const uint8_t mx = max_u8(max_u8(max_u8(max_u8(s0, s1), max_u8(s2, s3)), max_u8(max_u8(s4, s5), max_u8(s6, s7))), s8);
+    const uint8_t mn =
+        min_u8(min_u8(min_u8(min_u8(s0, s1), min_u8(s2, s3)), min_u8(min_u8(s4, s5), min_u8(s6, s7))), s8);
+    const uint8_t mx =
+        max_u8(max_u8(max_u8(max_u8(s0, s1), max_u8(s2, s3)), max_u8(max_u8(s4, s5), max_u8(s6, s7))), s8);
     const uint8_t n = static_cast<uint8_t>(in_band(s0, lo, span) + in_band(s1, lo, span) + in_band(s2, lo, span) +
                                            in_band(s3, lo, span) + in_band(s4, lo, span) + in_band(s5, lo, span) +
                                            in_band(s6, lo, span) + in_band(s7, lo, span) + in_band(s8, lo, span));
@@ -63,29 +69,152 @@ QELVO_ALWAYS_INLINE void mark_row_u8_body(const uint8_t* __restrict a, const uin
   }
 }
 
-// Its AVX-512 build measured slower than the AVX2 one.
-QELVO_DISPATCH_TO_AVX2(void, mark_row_u8,
-               (const uint8_t* __restrict a, const uint8_t* __restrict b, const uint8_t* __restrict c, ptrdiff_t e,
-                uint8_t* __restrict m, int32_t xb, int32_t xe, uint8_t lo, uint8_t span, uint8_t hi, uint8_t nmax),
-               (a, b, c, e, m, xb, xe, lo, span, hi, nmax))
+// One column x of rows a, b, c with its outer samples at columns cl and cr.
+inline uint8_t mark_clamped(const uint8_t* a, const uint8_t* b, const uint8_t* c, int64_t cl, int64_t x, int64_t cr,
+                            uint8_t lo, uint8_t span, uint8_t hi, uint8_t nmax) {
+  const uint8_t s[9] = {a[cl], a[x], a[cr], b[cl], b[x], b[cr], c[cl], c[x], c[cr]};
+  uint8_t mn = 255, mx = 0, n = 0;
+  for (uint8_t v : s) {
+    mn = min_u8(mn, v);
+    mx = max_u8(mx, v);
+    n = static_cast<uint8_t>(n + in_band(v, lo, span));
+  }
+  return static_cast<uint8_t>((mn < lo) & (mx > hi) & (mn < s[4]) & (s[4] < mx) & (n < nmax));
+}
 
-// Number of set bytes (each 0 or 1) in m[xb .. xe): eight bytes are added as
-// one 64-bit word, up to 255 words before a byte lane could carry.
+// Number of set bytes (each 0 or 1) in m[xb .. xe).
 uint32_t count_set(const uint8_t* m, int32_t xb, int32_t xe) {
   uint32_t total = 0;
-  int32_t x = xb;
-  while (xe - x >= 8) {
-    uint64_t acc = 0;
-    for (int32_t i = 0; i < 255 && xe - x >= 8; ++i, x += 8) {
-      uint64_t word;
-      std::memcpy(&word, m + x, 8);
-      acc += word;
-    }
-    const uint64_t pairs = (acc & 0x00FF00FF00FF00FFull) + ((acc >> 8) & 0x00FF00FF00FF00FFull);
-    total += static_cast<uint32_t>((pairs * 0x0001000100010001ull) >> 48);
-  }
-  for (; x < xe; ++x) total += m[x];
+  for (int32_t x = xb; x < xe; ++x) total += m[x];
   return total;
+}
+
+// The plain build: whole blocks of 32 columns, the last one moved back to
+// end at xe, so that the compiler's vector loop needs no scalar remainder
+// (the columns computed twice get the same bytes); then the count.
+uint32_t mark_row_plain(const uint8_t* a, const uint8_t* b, const uint8_t* c, ptrdiff_t e, uint8_t* m, int32_t xb,
+                        int32_t xe, uint8_t lo, uint8_t span, uint8_t hi, uint8_t nmax) {
+  constexpr int32_t kBlock = 32;
+  const int32_t n = xe - xb;
+  if (n >= kBlock) {
+    const int32_t whole = n / kBlock * kBlock;
+    mark_row_u8_body(a, b, c, e, m, xb, xb + whole, lo, span, hi, nmax);
+    if (whole < n) mark_row_u8_body(a, b, c, e, m, xe - kBlock, xe, lo, span, hi, nmax);
+  } else {
+    mark_row_u8_body(a, b, c, e, m, xb, xe, lo, span, hi, nmax);
+  }
+  return count_set(m, xb, xe);
+}
+
+#if QELVO_WIDE_BUILDS
+// The wide builds: the same tests on 32 (64) columns at a time, counting
+// the marks as they are stored.
+
+QELVO_TARGET_AVX2 inline __m256i load32(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Marks of 32 columns from x on, as one bit per column.
+QELVO_TARGET_AVX2 inline uint32_t mark32_avx2(const uint8_t* a, const uint8_t* b, const uint8_t* c, ptrdiff_t e,
+                                              uint8_t* m, int32_t x, __m256i lo, __m256i span, __m256i bias,
+                                              __m256i lo_b, __m256i hi_b, __m256i neg_nmax) {
+  const __m256i s[9] = {load32(a + x - e), load32(a + x), load32(a + x + e), load32(b + x - e), load32(b + x),
+                        load32(b + x + e), load32(c + x - e), load32(c + x), load32(c + x + e)};
+  __m256i mn = s[0], mx = s[0], neg_n = _mm256_setzero_si256();
+  for (int32_t i = 0; i < 9; ++i) {
+    if (i > 0) {
+      mn = _mm256_min_epu8(mn, s[i]);
+      mx = _mm256_max_epu8(mx, s[i]);
+    }
+    // In the band when s - lo, wrapping, is at most the span; each such
+    // sample adds -1.
+    const __m256i t = _mm256_sub_epi8(s[i], lo);
+    neg_n = _mm256_add_epi8(neg_n, _mm256_cmpeq_epi8(_mm256_min_epu8(t, span), t));
+  }
+  // Unsigned comparisons as signed ones of the values offset by 128.
+  const __m256i mn_b = _mm256_xor_si256(mn, bias), mx_b = _mm256_xor_si256(mx, bias);
+  const __m256i s4_b = _mm256_xor_si256(s[4], bias);
+  __m256i on = _mm256_cmpgt_epi8(lo_b, mn_b);                      // mn < lo
+  on = _mm256_and_si256(on, _mm256_cmpgt_epi8(mx_b, hi_b));        // mx > hi
+  on = _mm256_and_si256(on, _mm256_cmpgt_epi8(s4_b, mn_b));        // mn < centre
+  on = _mm256_and_si256(on, _mm256_cmpgt_epi8(mx_b, s4_b));        // centre < mx
+  on = _mm256_and_si256(on, _mm256_cmpgt_epi8(neg_n, neg_nmax));   // n < nmax
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + x), _mm256_and_si256(on, _mm256_set1_epi8(1)));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(on));
+}
+
+QELVO_TARGET_AVX2 uint32_t mark_row_avx2(const uint8_t* a, const uint8_t* b, const uint8_t* c, ptrdiff_t e,
+                                         uint8_t* m, int32_t xb, int32_t xe, uint8_t lo, uint8_t span, uint8_t hi,
+                                         uint8_t nmax) {
+  constexpr int32_t kBlock = 32;
+  if (xe - xb < kBlock) return mark_row_plain(a, b, c, e, m, xb, xe, lo, span, hi, nmax);
+  const __m256i vlo = _mm256_set1_epi8(static_cast<char>(lo)), vspan = _mm256_set1_epi8(static_cast<char>(span));
+  const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i lo_b = _mm256_xor_si256(vlo, bias), hi_b = _mm256_xor_si256(_mm256_set1_epi8(static_cast<char>(hi)), bias);
+  const __m256i neg_nmax = _mm256_set1_epi8(static_cast<char>(-static_cast<int32_t>(nmax)));
+  uint32_t count = 0;
+  int32_t x = xb;
+  for (; xe - x >= kBlock; x += kBlock) {
+    count += static_cast<uint32_t>(
+        __builtin_popcount(mark32_avx2(a, b, c, e, m, x, vlo, vspan, bias, lo_b, hi_b, neg_nmax)));
+  }
+  if (x < xe) {
+    // The last block ends at xe; only its columns from x on are new.
+    const uint32_t bits = mark32_avx2(a, b, c, e, m, xe - kBlock, vlo, vspan, bias, lo_b, hi_b, neg_nmax);
+    count += static_cast<uint32_t>(__builtin_popcount(bits >> (kBlock - (xe - x))));
+  }
+  return count;
+}
+
+QELVO_TARGET_AVX512 uint32_t mark_row_avx512(const uint8_t* a, const uint8_t* b, const uint8_t* c, ptrdiff_t e,
+                                             uint8_t* m, int32_t xb, int32_t xe, uint8_t lo, uint8_t span,
+                                             uint8_t hi, uint8_t nmax) {
+  const __m512i vlo = _mm512_set1_epi8(static_cast<char>(lo)), vspan = _mm512_set1_epi8(static_cast<char>(span));
+  const __m512i vhi = _mm512_set1_epi8(static_cast<char>(hi)), vnmax = _mm512_set1_epi8(static_cast<char>(nmax));
+  const __m512i one = _mm512_set1_epi8(1);
+  uint64_t count = 0;
+  for (int32_t x = xb; x < xe; x += 64) {
+    // Masked loads and stores keep the last block inside the row.
+    const __mmask64 cols = xe - x >= 64 ? ~0ull : (1ull << (xe - x)) - 1;
+    const __m512i s[9] = {
+        _mm512_maskz_loadu_epi8(cols, a + x - e), _mm512_maskz_loadu_epi8(cols, a + x),
+        _mm512_maskz_loadu_epi8(cols, a + x + e), _mm512_maskz_loadu_epi8(cols, b + x - e),
+        _mm512_maskz_loadu_epi8(cols, b + x),     _mm512_maskz_loadu_epi8(cols, b + x + e),
+        _mm512_maskz_loadu_epi8(cols, c + x - e), _mm512_maskz_loadu_epi8(cols, c + x),
+        _mm512_maskz_loadu_epi8(cols, c + x + e)};
+    __m512i mn = s[0], mx = s[0], n = _mm512_setzero_si512();
+    for (int32_t i = 0; i < 9; ++i) {
+      if (i > 0) {
+        mn = _mm512_min_epu8(mn, s[i]);
+        mx = _mm512_max_epu8(mx, s[i]);
+      }
+      const __mmask64 in = _mm512_cmple_epu8_mask(_mm512_sub_epi8(s[i], vlo), vspan);
+      n = _mm512_mask_add_epi8(n, in, n, one);
+    }
+    const __mmask64 on = cols & _mm512_cmplt_epu8_mask(mn, vlo) & _mm512_cmpgt_epu8_mask(mx, vhi) &
+                         _mm512_cmplt_epu8_mask(mn, s[4]) & _mm512_cmplt_epu8_mask(s[4], mx) &
+                         _mm512_cmplt_epu8_mask(n, vnmax);
+    _mm512_mask_storeu_epi8(m + x, cols, _mm512_maskz_mov_epi8(on, one));
+    count += static_cast<uint64_t>(__builtin_popcountll(on));
+  }
+  return static_cast<uint32_t>(count);
+}
+#endif
+
+// Marks the interior columns [xb, xe) of one row and returns their count.
+uint32_t mark_row(const uint8_t* a, const uint8_t* b, const uint8_t* c, ptrdiff_t e, uint8_t* m, int32_t xb,
+                  int32_t xe, uint8_t lo, uint8_t span, uint8_t hi, uint8_t nmax) {
+#if QELVO_WIDE_BUILDS
+  switch (simd_level()) {
+    case SimdLevel::kAvx512:
+      return mark_row_avx512(a, b, c, e, m, xb, xe, lo, span, hi, nmax);
+    case SimdLevel::kAvx2:
+      return mark_row_avx2(a, b, c, e, m, xb, xe, lo, span, hi, nmax);
+    default:
+      break;
+  }
+#endif
+  return mark_row_plain(a, b, c, e, m, xb, xe, lo, span, hi, nmax);
 }
 
 // Extremes of the windows [x - s, x + s] cut to [0, n - 1] of a row of
@@ -187,23 +316,18 @@ int32_t mark_edges(const uint8_t* map, ptrdiff_t step, uint8_t* mask, int32_t wi
   const int32_t xb = static_cast<int32_t>(xb64), xe = static_cast<int32_t>(xe64);
   for (int32_t y = 0; y < height; ++y) {
     uint8_t* mrow = mask + static_cast<size_t>(y) * w;
-    for (int32_t x = 0; x < xb; ++x) {
-      const bool m = mark_pixel(map, step, width, height, x, y, e, lo, hi, ratio);
-      mrow[x] = m ? 1 : 0;
-      count += m ? 1u : 0u;
-    }
-    if (xe > xb) {
-      const uint8_t* a = map + clamp_i64(y - e, 0, height - 1) * step;
-      const uint8_t* b = map + static_cast<int64_t>(y) * step;
-      const uint8_t* c = map + clamp_i64(y + e, 0, height - 1) * step;
-      mark_row_u8(a, b, c, static_cast<ptrdiff_t>(e), mrow, xb, xe, lo8, span, hi8, nmax);
-      count += count_set(mrow, xb, xe);
-    }
-    for (int32_t x = xe; x < width; ++x) {
-      const bool m = mark_pixel(map, step, width, height, x, y, e, lo, hi, ratio);
-      mrow[x] = m ? 1 : 0;
-      count += m ? 1u : 0u;
-    }
+    const uint8_t* a = map + clamp_i64(y - e, 0, height - 1) * step;
+    const uint8_t* b = map + static_cast<int64_t>(y) * step;
+    const uint8_t* c = map + clamp_i64(y + e, 0, height - 1) * step;
+    // Border columns, whose outer samples repeat the border column.
+    auto border = [&](int32_t x) {
+      const int64_t cl = clamp_i64(x - e, 0, width - 1), cr = clamp_i64(x + e, 0, width - 1);
+      mrow[x] = mark_clamped(a, b, c, cl, x, cr, lo8, span, hi8, nmax);
+      count += mrow[x];
+    };
+    for (int32_t x = 0; x < xb; ++x) border(x);
+    if (xe > xb) count += mark_row(a, b, c, static_cast<ptrdiff_t>(e), mrow, xb, xe, lo8, span, hi8, nmax);
+    for (int32_t x = xe; x < width; ++x) border(x);
   }
   return static_cast<int32_t>(count);
 }

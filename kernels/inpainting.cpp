@@ -11,6 +11,10 @@
 #include "numeric.h"
 #include "simd.h"
 
+#if QELVO_WIDE_BUILDS
+#include <immintrin.h>
+#endif
+
 namespace qelvo {
 namespace kernels {
 
@@ -76,36 +80,46 @@ void box_filter_with(const float* src, float* dst, int32_t width, int32_t height
 
 // ---- joint-bilateral refill ----
 //
-// Only marked pixels do window work. The range table is usually a short
-// staircase (the frame's table falls from 3 to 0 in three steps), and then
-// a weight is its first entry plus the rises of the steps the guide
-// difference has reached, all modulo 2^16 like the sums: that needs no
-// table lookup, so the window of a pixel away from the borders is weighed
-// in vector lanes, several window rows of 8 or 16 columns per vector. The
-// sums are the same modulo 2^16 in whatever order the terms are added.
-// Other tables, border pixels and windows wider than 15 columns take the
-// per-sample form.
+// Only marked pixels do window work; runs of unmarked pixels are skipped 64
+// mask bytes at a time. The frame's range table is a short staircase of
+// small weights (it falls from 3 to 0 in three steps), and then a weight is
+// the table's first entry plus the rises of the steps that the guide
+// difference has reached: no table lookup, so in the wide builds the whole
+// window of a pixel away from the borders (up to 7 x 7) is weighed at once
+// in byte lanes, eight window rows of eight columns. With weights of at
+// most 64 every product and pair of products fits the 16-bit lanes, and the
+// sums, taken exactly, are the same modulo 2^16 as the definition's
+// wrapping sums. Other tables, wider windows, border pixels and the plain
+// build go sample by sample.
 
 constexpr int32_t kMaxSteps = 8;
+// Largest weight the byte lanes take: a pair of products 255 x 64 stays
+// below the 16-bit saturation.
+constexpr uint16_t kMaxLaneWeight = 64;
 
 struct RangeSteps {
-  uint16_t base;  // entry 0
-  int32_t count;  // number of steps, -1 when there are more than kMaxSteps
-  uint16_t at[kMaxSteps];
-  uint16_t rise[kMaxSteps];  // entry at[i] minus the entry before it, modulo 2^16
+  bool lanes;      // the table fits the byte lanes
+  uint8_t base;    // entry 0
+  int32_t count;   // number of steps
+  uint8_t at[kMaxSteps];
+  uint8_t rise[kMaxSteps];  // entry at[i] minus the entry before it
 };
 
 RangeSteps range_steps(const uint16_t lut[256]) {
   RangeSteps s{};
-  s.base = lut[0];
-  for (int32_t d = 1; d < 256; ++d) {
+  s.lanes = lut[0] <= kMaxLaneWeight;
+  s.base = static_cast<uint8_t>(lut[0]);
+  for (int32_t d = 1; d < 256 && s.lanes; ++d) {
+    if (lut[d] > kMaxLaneWeight) s.lanes = false;
     if (lut[d] == lut[d - 1]) continue;
     if (s.count == kMaxSteps) {
-      s.count = -1;
+      s.lanes = false;
       break;
     }
-    s.at[s.count] = static_cast<uint16_t>(d);
-    s.rise[s.count] = static_cast<uint16_t>(lut[d] - lut[d - 1]);
+    // The rise modulo 256: adding it to the byte lane of the entry before
+    // gives this entry (both are below 256).
+    s.at[s.count] = static_cast<uint8_t>(d);
+    s.rise[s.count] = static_cast<uint8_t>(lut[d] - lut[d - 1]);
     ++s.count;
   }
   return s;
@@ -127,12 +141,17 @@ inline void store_refill(const JbfPlanes& a, size_t o, uint32_t sum, uint32_t to
   const uint16_t sum16 = static_cast<uint16_t>(sum);
   const uint16_t total16 = static_cast<uint16_t>(total);
   if (total16 == 0) return;  // the copy stays
-  const uint32_t q = static_cast<uint32_t>(sum16) / total16;
+  // The integer quotient through one single-precision division: for a
+  // dividend and divisor below 2^16 the rounded quotient stays on the same
+  // side of every integer (its error is below 2^-8 / total), so truncating
+  // it gives sum16 / total16 exactly, at a fraction of an integer
+  // division's cost.
+  const uint32_t q = static_cast<uint32_t>(static_cast<float>(sum16) / static_cast<float>(total16));
   a.dst[o] = static_cast<uint8_t>(q > 255u ? 255u : q);
 }
 
 // One marked pixel, sample by sample.
-QELVO_ALWAYS_INLINE void refill_samples(const JbfPlanes& a, int32_t y, int32_t x, const Span& rs, bool rows_inside) {
+void refill_samples(const JbfPlanes& a, int32_t y, int32_t x, const Span& rs, bool rows_inside) {
   const size_t w = static_cast<size_t>(a.width);
   const int32_t c = a.guide[static_cast<int64_t>(y) * a.guide_step + x];
   const Span cs = window_span(x, a.e, a.width);
@@ -170,160 +189,208 @@ QELVO_ALWAYS_INLINE void refill_samples(const JbfPlanes& a, int32_t y, int32_t x
   store_refill(a, static_cast<size_t>(y) * w + x, sum, total);
 }
 
-// 32 lanes of 16 bits: 32 / L window rows of L columns each.
-typedef uint16_t Lanes16 __attribute__((vector_size(64)));
-typedef uint16_t Half16 __attribute__((vector_size(32)));
-typedef uint16_t Quarter16 __attribute__((vector_size(16)));
-typedef uint8_t Lanes8 __attribute__((vector_size(32)));
-typedef uint64_t Words __attribute__((vector_size(32)));
-
-// L bytes of each of the window rows first .. first + 32 / L - 1 from
-// column p on; rows past last (outside the window, their lanes are masked)
-// read row last again.
-template <int L>
-QELVO_ALWAYS_INLINE void load_rows(Lanes16& out, const uint8_t* p, ptrdiff_t step, int32_t first, int32_t last) {
-  constexpr int32_t kRows = 32 / L, kWordsPerRow = L / 8;
-  uint64_t q[4];
-  for (int32_t j = 0; j < kRows; ++j) {
-    const int32_t r = first + j <= last ? first + j : last;
-    const uint8_t* row = p + static_cast<ptrdiff_t>(r) * step;
-    for (int32_t h = 0; h < kWordsPerRow; ++h) std::memcpy(&q[j * kWordsPerRow + h], row + 8 * h, 8);
-  }
-  const Words words = {q[0], q[1], q[2], q[3]};
-  Lanes8 bytes;
-  std::memcpy(&bytes, &words, sizeof bytes);
-  out = __builtin_convertvector(bytes, Lanes16);
-}
-
-QELVO_ALWAYS_INLINE uint16_t lane_sum(const Lanes16& v) {
-  Half16 lo, hi;
-  std::memcpy(&lo, &v, sizeof lo);
-  std::memcpy(&hi, reinterpret_cast<const unsigned char*>(&v) + sizeof lo, sizeof hi);
-  lo += hi;
-  Quarter16 a, b;
-  std::memcpy(&a, &lo, sizeof a);
-  std::memcpy(&b, reinterpret_cast<const unsigned char*>(&lo) + sizeof a, sizeof b);
-  a += b;
-  uint16_t l[8];
-  std::memcpy(l, &a, sizeof l);
-  return static_cast<uint16_t>(l[0] + l[1] + l[2] + l[3] + l[4] + l[5] + l[6] + l[7]);
-}
-
-// One marked pixel whose window lies inside the map, with at least L
-// readable columns from its first one, under a staircase table.
-template <int L>
-QELVO_ALWAYS_INLINE void refill_lanes(const JbfPlanes& a, const Lanes16* valid, int32_t nvec, int32_t y,
-                                      int32_t x) {
-  constexpr int32_t kRows = 32 / L;
-  const ptrdiff_t w = a.width;
-  const int32_t e = static_cast<int32_t>(a.e);
-  const int32_t col = x - e, last = y + e;
-  const Lanes16 zero = {};
-  const Lanes16 cv = zero + static_cast<uint16_t>(a.guide[static_cast<int64_t>(y) * a.guide_step + x]);
-  const Lanes16 one = zero + static_cast<uint16_t>(1);
-  Lanes16 sum = zero, total = zero;
-  for (int32_t v = 0; v < nvec; ++v) {
-    const int32_t first = y - e + v * kRows;
-    Lanes16 g, m, s;
-    load_rows<L>(g, a.guide + col, a.guide_step, first, last);
-    load_rows<L>(m, a.mask + col, w, first, last);
-    load_rows<L>(s, a.src + col, w, first, last);
-    const Lanes16 d = g > cv ? g - cv : cv - g;
-    Lanes16 wgt = zero + a.steps.base;
-    for (int32_t i = 0; i < a.steps.count; ++i) {
-      wgt += reinterpret_cast<Lanes16>(d >= (zero + a.steps.at[i])) & a.steps.rise[i];
-    }
-    wgt &= reinterpret_cast<Lanes16>((m & one) == zero) & valid[v];
-    sum += wgt * s;
-    total += wgt;
-  }
-  store_refill(a, static_cast<size_t>(y) * static_cast<size_t>(a.width) + x, lane_sum(sum), lane_sum(total));
-}
-
-// Lane masks of the window's rows and columns, one per vector.
-template <int L>
-QELVO_ALWAYS_INLINE int32_t window_lanes(Lanes16* valid, int32_t e) {
-  constexpr int32_t kRows = 32 / L;
-  const int32_t n = 2 * e + 1;
-  const int32_t nvec = (n + kRows - 1) / kRows;
-  for (int32_t v = 0; v < nvec; ++v) {
-    uint16_t lanes[32];
-    for (int32_t l = 0; l < 32; ++l) {
-      const int32_t row = v * kRows + l / L, column = l % L;
-      lanes[l] = row < n && column < n ? 0xFFFFu : 0u;
-    }
-    std::memcpy(&valid[v], lanes, sizeof lanes);
-  }
-  return nvec;
-}
-
-// Calls f(x) for each x < n whose mask byte has bit 0 set, left to right,
-// 64 mask bytes at a time.
-template <typename F>
-QELVO_ALWAYS_INLINE void for_each_marked(const uint8_t* mrow, int32_t n, F&& f) {
-  for (int32_t x0 = 0; x0 < n; x0 += 64) {
-    const int32_t nb = n - x0 < 64 ? n - x0 : 64;
-    uint64_t bits = 0;
-    int32_t i = 0;
+// Bit i set when bit 0 of mrow[i] is set, for i < n <= 64.
+inline uint64_t marked_bits(const uint8_t* mrow, int32_t n) {
+  uint64_t bits = 0;
+  int32_t i = 0;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    // Bit 0 of eight bytes packed into eight bits by one multiplication
-    // (the partial products never overlap).
-    for (; nb - i >= 8; i += 8) {
-      uint64_t word;
-      std::memcpy(&word, mrow + x0 + i, 8);
-      word &= 0x0101010101010101ull;
-      if (word != 0) bits |= ((word * 0x0102040810204080ull) >> 56) << i;
-    }
-#endif
-    for (; i < nb; ++i) bits |= static_cast<uint64_t>(mrow[x0 + i] & 1u) << i;
-    while (bits != 0) {
-      f(x0 + __builtin_ctzll(bits));
-      bits &= bits - 1;
-    }
+  // Bit 0 of eight bytes packed into eight bits by one multiplication (the
+  // partial products never overlap).
+  for (; n - i >= 8; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, mrow + i, 8);
+    word &= 0x0101010101010101ull;
+    if (word != 0) bits |= ((word * 0x0102040810204080ull) >> 56) << i;
   }
+#endif
+  for (; i < n; ++i) bits |= static_cast<uint64_t>(mrow[i] & 1u) << i;
+  return bits;
 }
 
-template <int L>
-QELVO_ALWAYS_INLINE void jbf_rows(const JbfPlanes& a) {
+void jbf_rows_plain(const JbfPlanes& a) {
   const size_t w = static_cast<size_t>(a.width);
-  const int32_t e = static_cast<int32_t>(a.e);
-  Lanes16 valid[16 / (32 / L) + 1];
-  const int32_t nvec = window_lanes<L>(valid, e);
-  const bool stairs = a.steps.count >= 0;
-  // Columns whose window and L-column reads stay inside the row.
-  const int32_t x_lo = e, x_hi = a.width - L + e;  // inclusive
   for (int32_t y = 0; y < a.height; ++y) {
-    const uint8_t* mrow = a.mask + static_cast<size_t>(y) * w;
     const Span rs = window_span(y, a.e, a.height);
     const bool rows_inside = rs.lo >= 0 && rs.hi <= a.height - 1;
-    const bool lanes_ok = stairs && rows_inside;
-    for_each_marked(mrow, a.width, [&](int32_t x) {
-      if (lanes_ok && x >= x_lo && x <= x_hi) {
-        refill_lanes<L>(a, valid, nvec, y, x);
-      } else {
-        refill_samples(a, y, x, rs, rows_inside);
+    const uint8_t* mrow = a.mask + static_cast<size_t>(y) * w;
+    for (int32_t base = 0; base < a.width; base += 64) {
+      const int32_t nb = a.width - base < 64 ? a.width - base : 64;
+      for (uint64_t bits = marked_bits(mrow + base, nb); bits != 0; bits &= bits - 1) {
+        refill_samples(a, y, base + __builtin_ctzll(bits), rs, rows_inside);
       }
-    });
-  }
-}
-
-QELVO_ALWAYS_INLINE void jbf_refill_body(const JbfPlanes& a) {
-  if (a.e <= 3) {
-    jbf_rows<8>(a);
-  } else if (a.e <= 7) {
-    jbf_rows<16>(a);
-  } else {
-    const size_t w = static_cast<size_t>(a.width);
-    for (int32_t y = 0; y < a.height; ++y) {
-      const uint8_t* mrow = a.mask + static_cast<size_t>(y) * w;
-      const Span rs = window_span(y, a.e, a.height);
-      const bool rows_inside = rs.lo >= 0 && rs.hi <= a.height - 1;
-      for_each_marked(mrow, a.width, [&](int32_t x) { refill_samples(a, y, x, rs, rows_inside); });
     }
   }
 }
 
-QELVO_DISPATCH(void, jbf_refill, (const JbfPlanes& a), (a))
+#if QELVO_WIDE_BUILDS
+// The wide builds: a window of up to 7 x 7 as byte lanes, lane 8 j + i for
+// window row j and column i; the lanes past the window read inside the map
+// (the eighth row repeats the last one) and are masked out.
+
+// Lanes of the window rows and columns of a window of 2e + 1, as 64 bits.
+inline uint64_t window_lane_bits(int32_t e) {
+  const int32_t n = 2 * e + 1;
+  uint64_t bits = 0;
+  for (int32_t j = 0; j < n; ++j) bits |= ((1ull << n) - 1) << (8 * j);
+  return bits;
+}
+
+// The eight window rows' offsets for rows y - e .. y - e + 7, the rows past
+// the window repeating its last one.
+inline void window_rows(int64_t* off, int32_t y, int32_t e, ptrdiff_t step) {
+  for (int32_t j = 0; j < 8; ++j) {
+    const int32_t r = j < 2 * e + 1 ? y - e + j : y + e;
+    off[j] = static_cast<int64_t>(r) * step;
+  }
+}
+
+// The compiler's 512-bit intrinsics start from deliberately undefined
+// vectors, which its uninitialised-use warning reports at every caller.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+QELVO_TARGET_AVX512 void jbf_rows_avx512(const JbfPlanes& a) {
+  const size_t w = static_cast<size_t>(a.width);
+  const int32_t e = static_cast<int32_t>(a.e);
+  const __mmask64 window = window_lane_bits(e);
+  const RangeSteps& st = a.steps;
+  const __m512i one8 = _mm512_set1_epi8(1), one16 = _mm512_set1_epi16(1), zero = _mm512_setzero_si512();
+  const __m512i first_weight = _mm512_set1_epi8(static_cast<char>(st.base));
+  __m512i step_at[kMaxSteps], step_rise[kMaxSteps];
+  for (int32_t i = 0; i < st.count; ++i) {
+    step_at[i] = _mm512_set1_epi8(static_cast<char>(st.at[i]));
+    step_rise[i] = _mm512_set1_epi8(static_cast<char>(st.rise[i]));
+  }
+  // Columns whose window and eight-byte reads stay inside the row.
+  const int32_t x_lo = e, x_hi = a.width - 8 + e;
+  for (int32_t y = 0; y < a.height; ++y) {
+    const Span rs = window_span(y, a.e, a.height);
+    const bool rows_inside = rs.lo >= 0 && rs.hi <= a.height - 1;
+    alignas(64) int64_t off[8], goff[8];
+    window_rows(off, y, e, static_cast<ptrdiff_t>(w));
+    window_rows(goff, y, e, a.guide_step);
+    const __m512i rows = _mm512_load_si512(off), grows = _mm512_load_si512(goff);
+    const uint8_t* mrow = a.mask + y * w;
+    for (int32_t base = 0; base < a.width; base += 64) {
+      const int32_t nb = a.width - base < 64 ? a.width - base : 64;
+      for (uint64_t bits = marked_bits(mrow + base, nb); bits != 0; bits &= bits - 1) {
+        const int32_t x = base + __builtin_ctzll(bits);
+        if (!rows_inside || x < x_lo || x > x_hi) {
+          refill_samples(a, y, x, rs, rows_inside);
+          continue;
+        }
+        const __m512i col = _mm512_set1_epi64(x - e);
+        const __m512i at = _mm512_add_epi64(rows, col);
+        const __m512i g = _mm512_i64gather_epi64(_mm512_add_epi64(grows, col), a.guide, 1);
+        const __m512i m = _mm512_i64gather_epi64(at, a.mask, 1);
+        const __m512i s = _mm512_i64gather_epi64(at, a.src, 1);
+        const __m512i c = _mm512_set1_epi8(static_cast<char>(a.guide[y * a.guide_step + x]));
+        const __m512i d = _mm512_or_si512(_mm512_subs_epu8(g, c), _mm512_subs_epu8(c, g));
+        const __mmask64 keep = window & _mm512_testn_epi8_mask(m, one8);
+        __m512i wgt = first_weight;
+        for (int32_t i = 0; i < st.count; ++i) {
+          wgt = _mm512_mask_add_epi8(wgt, _mm512_cmpge_epu8_mask(d, step_at[i]), wgt, step_rise[i]);
+        }
+        wgt = _mm512_maskz_mov_epi8(keep, wgt);
+        const uint64_t total = static_cast<uint64_t>(_mm512_reduce_add_epi64(_mm512_sad_epu8(wgt, zero)));
+        const __m512i pairs = _mm512_maddubs_epi16(s, wgt);
+        const uint32_t sum = static_cast<uint32_t>(_mm512_reduce_add_epi32(_mm512_madd_epi16(pairs, one16)));
+        store_refill(a, y * w + x, sum, static_cast<uint32_t>(total));
+      }
+    }
+  }
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+QELVO_TARGET_AVX2 inline uint32_t sum_u32x8_avx2(__m256i v) {
+  __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+  return static_cast<uint32_t>(_mm_cvtsi128_si32(s));
+}
+
+QELVO_TARGET_AVX2 void jbf_rows_avx2(const JbfPlanes& a) {
+  const size_t w = static_cast<size_t>(a.width);
+  const int32_t e = static_cast<int32_t>(a.e);
+  const uint64_t window = window_lane_bits(e);
+  // The window lanes of each half (four window rows) as byte masks.
+  alignas(32) uint8_t lanes[64];
+  for (int32_t l = 0; l < 64; ++l) lanes[l] = (window >> l) & 1u ? 0xFF : 0x00;
+  const __m256i in_window[2] = {_mm256_load_si256(reinterpret_cast<const __m256i*>(lanes)),
+                                _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes + 32))};
+  const RangeSteps& st = a.steps;
+  const __m256i one8 = _mm256_set1_epi8(1), one16 = _mm256_set1_epi16(1), zero = _mm256_setzero_si256();
+  const int32_t x_lo = e, x_hi = a.width - 8 + e;
+  for (int32_t y = 0; y < a.height; ++y) {
+    const Span rs = window_span(y, a.e, a.height);
+    const bool rows_inside = rs.lo >= 0 && rs.hi <= a.height - 1;
+    alignas(32) int64_t off[8], goff[8];
+    window_rows(off, y, e, static_cast<ptrdiff_t>(w));
+    window_rows(goff, y, e, a.guide_step);
+    const __m256i rows[2] = {_mm256_load_si256(reinterpret_cast<const __m256i*>(off)),
+                             _mm256_load_si256(reinterpret_cast<const __m256i*>(off + 4))};
+    const __m256i grows[2] = {_mm256_load_si256(reinterpret_cast<const __m256i*>(goff)),
+                              _mm256_load_si256(reinterpret_cast<const __m256i*>(goff + 4))};
+    const uint8_t* mrow = a.mask + y * w;
+    for (int32_t base = 0; base < a.width; base += 64) {
+      const int32_t nb = a.width - base < 64 ? a.width - base : 64;
+      for (uint64_t bits = marked_bits(mrow + base, nb); bits != 0; bits &= bits - 1) {
+        const int32_t x = base + __builtin_ctzll(bits);
+        if (!rows_inside || x < x_lo || x > x_hi) {
+          refill_samples(a, y, x, rs, rows_inside);
+          continue;
+        }
+        const __m256i col = _mm256_set1_epi64x(x - e);
+        const __m256i c = _mm256_set1_epi8(static_cast<char>(a.guide[y * a.guide_step + x]));
+        __m256i totals = zero, sums = zero;
+        for (int32_t h = 0; h < 2; ++h) {
+          const __m256i at = _mm256_add_epi64(rows[h], col);
+          const __m256i g = _mm256_i64gather_epi64(reinterpret_cast<const long long*>(a.guide),
+                                                   _mm256_add_epi64(grows[h], col), 1);
+          const __m256i m = _mm256_i64gather_epi64(reinterpret_cast<const long long*>(a.mask), at, 1);
+          const __m256i s = _mm256_i64gather_epi64(reinterpret_cast<const long long*>(a.src), at, 1);
+          const __m256i d = _mm256_or_si256(_mm256_subs_epu8(g, c), _mm256_subs_epu8(c, g));
+          const __m256i keep = _mm256_and_si256(in_window[h], _mm256_cmpeq_epi8(_mm256_and_si256(m, one8), zero));
+          __m256i wgt = _mm256_set1_epi8(static_cast<char>(st.base));
+          for (int32_t i = 0; i < st.count; ++i) {
+            const __m256i step_at = _mm256_set1_epi8(static_cast<char>(st.at[i]));
+            const __m256i reached = _mm256_cmpeq_epi8(_mm256_max_epu8(d, step_at), d);
+            wgt = _mm256_add_epi8(wgt, _mm256_and_si256(reached, _mm256_set1_epi8(static_cast<char>(st.rise[i]))));
+          }
+          wgt = _mm256_and_si256(wgt, keep);
+          totals = _mm256_add_epi64(totals, _mm256_sad_epu8(wgt, zero));
+          sums = _mm256_add_epi32(sums, _mm256_madd_epi16(_mm256_maddubs_epi16(s, wgt), one16));
+        }
+        // The byte sums sit in the low 16 bits of each 64-bit lane.
+        store_refill(a, y * w + x, sum_u32x8_avx2(sums), sum_u32x8_avx2(totals));
+      }
+    }
+  }
+}
+#endif
+
+void jbf_refill(const JbfPlanes& a) {
+#if QELVO_WIDE_BUILDS
+  if (a.e <= 3 && a.steps.lanes) {
+    switch (simd_level()) {
+      case SimdLevel::kAvx512:
+        jbf_rows_avx512(a);
+        return;
+      case SimdLevel::kAvx2:
+        jbf_rows_avx2(a);
+        return;
+      default:
+        break;
+    }
+  }
+#endif
+  jbf_rows_plain(a);
+}
 
 }  // namespace
 

@@ -9,6 +9,10 @@
 #include "numeric.h"
 #include "simd.h"
 
+#if QELVO_WIDE_BUILDS
+#include <immintrin.h>
+#endif
+
 namespace qelvo {
 namespace kernels {
 
@@ -26,6 +30,24 @@ struct FloatPos {
 inline FloatPos float_pos(float scale, int32_t k, int32_t n) {
   const float s = scale * (static_cast<float>(k) + 0.5f) - 0.5f;
   const int32_t i0 = clamp_i32(sat_i32(s), 0, n - 1);
+  return FloatPos{i0, i0 + 1 < n ? i0 + 1 : n - 1, s - static_cast<float>(i0)};
+}
+
+// The same position with the truncation and clamp done inline: a value
+// that is not above 0 (or not a number) gives 0, one at or above n gives
+// n - 1, and every other value converts within range. Equal to float_pos
+// for every input.
+inline FloatPos fast_pos(float scale, int32_t k, int32_t n) {
+  const float s = scale * (static_cast<float>(k) + 0.5f) - 0.5f;
+  int32_t i0;
+  if (!(s > 0.0f)) {
+    i0 = 0;
+  } else if (s >= static_cast<float>(n)) {
+    i0 = n - 1;
+  } else {
+    i0 = static_cast<int32_t>(s);
+    i0 = i0 < n - 1 ? i0 : n - 1;
+  }
   return FloatPos{i0, i0 + 1 < n ? i0 + 1 : n - 1, s - static_cast<float>(i0)};
 }
 
@@ -56,13 +78,14 @@ bool geometry_ok(int32_t source_w, int32_t source_h, int32_t dest_w, int32_t des
 //   columns k with x1[k] >= a and x0[k] <= b, one contiguous range since
 //   both coordinates grow with k. Every pixel of such a range is written,
 //   so no per-pixel mask test is left.
-// - The four source samples of a range are gathered once for all rows of
-//   the group; where the ranges cover most of the chunk, whole source rows
-//   are gathered instead into two slots that consecutive groups share.
+// - A range is done in blocks of 16 columns. The four samples of a block
+//   are fetched once for all rows of the group: where its 16 columns read
+//   at most 16 consecutive source bytes per sample (any up-scale), by one
+//   load and one byte shuffle each, otherwise byte by byte.
 //
-// Per destination row only the weight arithmetic remains, in blocks of 16
-// columns the compiler vectorises; every product and sum is the one of the
-// per-pixel definition, in its order.
+// Per destination row only the weight arithmetic remains, one vector per
+// quantity; every product and sum is the one of the per-pixel definition,
+// in its order.
 constexpr int32_t kChunk = 512;
 constexpr int32_t kLanes = 16;
 // Column arrays hold a last block's unused lanes past the chunk.
@@ -70,118 +93,226 @@ constexpr int32_t kPadded = kChunk + kLanes;
 // Source columns the inverse lookup covers (any up-scale's span).
 constexpr int32_t kSpanMax = 2 * kChunk;
 
-struct RowSlot {
-  int64_t row;
-  uint8_t v0[kPadded];
-  uint8_t v1[kPadded];
-};
-
-// A range of destination columns over the rows of one group: the column
-// weights and the four gathered samples from the range's first column on,
-// the rows [r0, r1) whose source rows are y0 and the one after it.
+// A range of destination columns over the rows of one group.
 struct UrzRange {
+  const int32_t* x0;  // source columns and weights from the range's first column on
+  const int32_t* x1;
+  const uint8_t* low0;  // low bytes of x0 and x1
+  const uint8_t* low1;
   const float* gx;
   const float* fx;
-  const uint8_t* t0;
-  const uint8_t* t1;
-  const uint8_t* b0;
-  const uint8_t* b1;
   int32_t n;
+  const uint8_t* source;  // the source plane, `size` bytes
+  int64_t size;
+  int64_t top, bottom;  // offsets of the group's two source rows
   float scale_y;
   int32_t y0;
-  int32_t r0, r1;
-  uint8_t* dest;  // row 0, the range's first column
+  int32_t r0, r1;  // destination rows
+  uint8_t* dest;   // destination row 0 at the range's first column
   ptrdiff_t step;
 };
 
-// One block of columns, as one vector of each quantity (the compiler splits
-// it into the registers of the build). Clamping the value to [0, 255]
-// before the truncation gives the same byte as truncating first and
-// clamping the integer, and keeps the unused lanes' conversions in range.
-typedef float LaneF __attribute__((vector_size(kLanes * sizeof(float))));
-typedef int32_t LaneI __attribute__((vector_size(kLanes * sizeof(int32_t))));
-typedef uint16_t LaneW __attribute__((vector_size(kLanes * sizeof(uint16_t))));
-typedef uint8_t LaneB __attribute__((vector_size(kLanes)));
-
-// Taken by reference: vectors this wide are not passed by value between
-// the builds.
-QELVO_ALWAYS_INLINE void load_lanes(LaneF& v, const float* p) { std::memcpy(&v, p, sizeof v); }
-QELVO_ALWAYS_INLINE void load_lanes(LaneF& v, const uint8_t* p) {
-  LaneB b;
-  std::memcpy(&b, p, sizeof b);
-  // Widened one step at a time: each step maps to one instruction, where a
-  // direct conversion is split into single lanes.
-  v = __builtin_convertvector(__builtin_convertvector(__builtin_convertvector(b, LaneW), LaneI), LaneF);
+// Writes the first n (< kLanes) bytes of p; the bytes after them stay.
+QELVO_ALWAYS_INLINE void store_part(uint8_t* o, const uint8_t* p, int32_t n) {
+  if (n & 8) {
+    std::memcpy(o, p, 8);
+    o += 8;
+    p += 8;
+  }
+  if (n & 4) {
+    std::memcpy(o, p, 4);
+    o += 4;
+    p += 4;
+  }
+  if (n & 2) {
+    std::memcpy(o, p, 2);
+    o += 2;
+    p += 2;
+  }
+  if (n & 1) *o = *p;
 }
 
-QELVO_ALWAYS_INLINE void urz_lanes(const UrzRange& a, int32_t k, float gy, float fy, uint8_t* __restrict out) {
-  LaneF vgx, vfx, tl, tr, bl, br;
-  load_lanes(vgx, a.gx + k);
-  load_lanes(vfx, a.fx + k);
-  load_lanes(tl, a.t0 + k);
-  load_lanes(tr, a.t1 + k);
-  load_lanes(bl, a.b0 + k);
-  load_lanes(br, a.b1 + k);
-  const LaneF wtl = gy * vgx;
-  const LaneF wtr = gy * vfx;
-  const LaneF wbl = fy * vgx;
-  const LaneF wbr = fy * vfx;
-  LaneF v = (((wtl * tl + wtr * tr) + wbl * bl) + wbr * br) + 0.5f;
-  const LaneF zero = {}, top = zero + 255.0f;
-  v = v > zero ? v : zero;
-  v = v < top ? v : top;
-  const LaneB bytes = __builtin_convertvector(__builtin_convertvector(v, LaneI), LaneB);
-  std::memcpy(out, &bytes, sizeof bytes);
+// The bytes row[cols[k]] of a block of columns, one by one.
+inline void gather_block(uint8_t* out, const UrzRange& a, int64_t row, const int32_t* cols) {
+  const uint8_t* r = a.source + row;
+  for (int32_t k = 0; k < kLanes; ++k) out[k] = r[cols[k]];
 }
 
-// Every row of a range; the arrays hold kLanes - 1 readable entries past
-// the range.
-QELVO_ALWAYS_INLINE void urz_rows_body(const UrzRange& a) {
-  const float y0f = static_cast<float>(a.y0);
+// Whether a block's 16 columns read at most 16 consecutive bytes of the row
+// that lie inside the plane, so that one load and one byte shuffle fetch
+// them (any up-scale, away from the plane's last bytes).
+inline bool block_in_reach(const UrzRange& a, int64_t row, const int32_t* cols) {
+  return cols[kLanes - 1] - cols[0] < kLanes && row + cols[0] + kLanes <= a.size;
+}
+
+// Clamping the value to [0, 255] before the truncation gives the same byte
+// as truncating first and clamping the integer.
+inline uint8_t blend_one(float gx, float fx, float tl, float tr, float bl, float br, float gy, float fy) {
+  const float wtl = gy * gx;
+  const float wtr = gy * fx;
+  const float wbl = fy * gx;
+  const float wbr = fy * fx;
+  float v = (((wtl * tl + wtr * tr) + wbl * bl) + wbr * br) + 0.5f;
+  v = v > 0.0f ? v : 0.0f;
+  v = v < 255.0f ? v : 255.0f;
+  return static_cast<uint8_t>(static_cast<int32_t>(v));
+}
+
+// The vertical fraction of destination row r as the per-pixel definition
+// measures it, from the group's first source row.
+inline float row_fraction(const UrzRange& a, int32_t r) {
+  const float sy = a.scale_y * (static_cast<float>(r) + 0.5f) - 0.5f;
+  return sy - static_cast<float>(a.y0);
+}
+
+// Plain build: pixel by pixel.
+void urz_range_plain(const UrzRange& a) {
+  const uint8_t* top = a.source + a.top;
+  const uint8_t* bottom = a.source + a.bottom;
   for (int32_t r = a.r0; r < a.r1; ++r) {
-    // The vertical fraction as the per-pixel definition measures it.
-    const float sy = a.scale_y * (static_cast<float>(r) + 0.5f) - 0.5f;
-    const float fy = sy - y0f;
+    const float fy = row_fraction(a, r);
     const float gy = 1.0f - fy;
-    uint8_t* out = a.dest + static_cast<ptrdiff_t>(r) * a.step;
-    int32_t k = 0;
-    for (; a.n - k >= kLanes; k += kLanes) urz_lanes(a, k, gy, fy, out + k);
-    if (k < a.n) {
-      uint8_t tail[kLanes];
-      urz_lanes(a, k, gy, fy, tail);
-      // The bytes past the range stay as they are.
-      const int32_t rest = a.n - k;
-      uint8_t* o = out + k;
-      const uint8_t* t = tail;
-      if (rest & 8) {
-        std::memcpy(o, t, 8);
-        o += 8;
-        t += 8;
-      }
-      if (rest & 4) {
-        std::memcpy(o, t, 4);
-        o += 4;
-        t += 4;
-      }
-      if (rest & 2) {
-        std::memcpy(o, t, 2);
-        o += 2;
-        t += 2;
-      }
-      if (rest & 1) *o = *t;
+    uint8_t* o = a.dest + static_cast<ptrdiff_t>(r) * a.step;
+    for (int32_t k = 0; k < a.n; ++k) {
+      const int32_t c0 = a.x0[k], c1 = a.x1[k];
+      o[k] = blend_one(a.gx[k], a.fx[k], top[c0], top[c1], bottom[c0], bottom[c1], gy, fy);
     }
   }
 }
 
-QELVO_DISPATCH(void, urz_rows, (const UrzRange& a), (a))
+#if QELVO_WIDE_BUILDS
+// Wide builds: the four samples of a block of 16 columns are fetched once
+// for all rows of the group, the weights worked in vector lanes with the
+// products and sums of the per-pixel definition, in its order (max and min
+// against 0 and 255 select as the two comparisons do).
 
-// Samples of one source row at the columns x0[k] and x1[k], k in [k0, k1).
-inline void gather_row(const uint8_t* __restrict row, const int32_t* __restrict x0, const int32_t* __restrict x1,
-                       uint8_t* __restrict v0, uint8_t* __restrict v1, int32_t k0, int32_t k1) {
-  for (int32_t k = k0; k < k1; ++k) {
-    v0[k] = row[x0[k]];
-    v1[k] = row[x1[k]];
+QELVO_TARGET_AVX2 inline __m128i fetch_avx2(const UrzRange& a, int64_t row, const int32_t* cols,
+                                            const uint8_t* low) {
+  if (block_in_reach(a, row, cols)) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.source + row + cols[0]));
+    const __m128i idx = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low)),
+                                     _mm_set1_epi8(static_cast<char>(low[0])));
+    return _mm_shuffle_epi8(bytes, idx);
   }
+  alignas(16) uint8_t b[kLanes];
+  gather_block(b, a, row, cols);
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+}
+
+// Eight columns of one row: the clamped, truncated values.
+QELVO_TARGET_AVX2 inline __m256i blend8_avx2(__m256 gx, __m256 fx, const __m256* t, __m256 gy, __m256 fy) {
+  const __m256 wtl = _mm256_mul_ps(gy, gx), wtr = _mm256_mul_ps(gy, fx);
+  const __m256 wbl = _mm256_mul_ps(fy, gx), wbr = _mm256_mul_ps(fy, fx);
+  __m256 v = _mm256_add_ps(_mm256_mul_ps(wtl, t[0]), _mm256_mul_ps(wtr, t[1]));
+  v = _mm256_add_ps(v, _mm256_mul_ps(wbl, t[2]));
+  v = _mm256_add_ps(v, _mm256_mul_ps(wbr, t[3]));
+  v = _mm256_add_ps(v, _mm256_set1_ps(0.5f));
+  v = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
+  return _mm256_cvttps_epi32(v);
+}
+
+QELVO_TARGET_AVX2 void urz_range_avx2(const UrzRange& a) {
+  for (int32_t k = 0; k < a.n; k += kLanes) {
+    const __m128i s[4] = {fetch_avx2(a, a.top, a.x0 + k, a.low0 + k), fetch_avx2(a, a.top, a.x1 + k, a.low1 + k),
+                          fetch_avx2(a, a.bottom, a.x0 + k, a.low0 + k),
+                          fetch_avx2(a, a.bottom, a.x1 + k, a.low1 + k)};
+    __m256 lo[4], hi[4];
+    for (int32_t q = 0; q < 4; ++q) {
+      lo[q] = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(s[q]));
+      hi[q] = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(s[q], 8)));
+    }
+    const __m256 gx_lo = _mm256_loadu_ps(a.gx + k), gx_hi = _mm256_loadu_ps(a.gx + k + 8);
+    const __m256 fx_lo = _mm256_loadu_ps(a.fx + k), fx_hi = _mm256_loadu_ps(a.fx + k + 8);
+    const int32_t rest = a.n - k;
+    for (int32_t r = a.r0; r < a.r1; ++r) {
+      const float fy = row_fraction(a, r);
+      const __m256 vfy = _mm256_set1_ps(fy), vgy = _mm256_set1_ps(1.0f - fy);
+      const __m256i i_lo = blend8_avx2(gx_lo, fx_lo, lo, vgy, vfy), i_hi = blend8_avx2(gx_hi, fx_hi, hi, vgy, vfy);
+      // Values 0..255: packing saturates nothing; the permute undoes the
+      // per-half interleave of the pack.
+      const __m256i w = _mm256_permute4x64_epi64(_mm256_packs_epi32(i_lo, i_hi), 0xD8);
+      const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
+      uint8_t* o = a.dest + static_cast<ptrdiff_t>(r) * a.step + k;
+      if (rest >= kLanes) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bytes);
+      } else {
+        alignas(16) uint8_t t[kLanes];
+        _mm_store_si128(reinterpret_cast<__m128i*>(t), bytes);
+        store_part(o, t, rest);
+      }
+    }
+  }
+}
+
+// The compiler's 512-bit intrinsics start from deliberately undefined
+// vectors, which its uninitialised-use warning reports at every caller.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+QELVO_TARGET_AVX512 inline __m128i fetch_avx512(const UrzRange& a, int64_t row, const int32_t* cols,
+                                                const uint8_t* low) {
+  if (block_in_reach(a, row, cols)) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.source + row + cols[0]));
+    const __m128i idx = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low)),
+                                     _mm_set1_epi8(static_cast<char>(low[0])));
+    return _mm_shuffle_epi8(bytes, idx);
+  }
+  alignas(16) uint8_t b[kLanes];
+  gather_block(b, a, row, cols);
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+}
+
+QELVO_TARGET_AVX512 inline __m512 widen_avx512(__m128i b) { return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(b)); }
+
+QELVO_TARGET_AVX512 void urz_range_avx512(const UrzRange& a) {
+  for (int32_t k = 0; k < a.n; k += kLanes) {
+    const __m512 tl = widen_avx512(fetch_avx512(a, a.top, a.x0 + k, a.low0 + k));
+    const __m512 tr = widen_avx512(fetch_avx512(a, a.top, a.x1 + k, a.low1 + k));
+    const __m512 bl = widen_avx512(fetch_avx512(a, a.bottom, a.x0 + k, a.low0 + k));
+    const __m512 br = widen_avx512(fetch_avx512(a, a.bottom, a.x1 + k, a.low1 + k));
+    const __m512 gx = _mm512_loadu_ps(a.gx + k), fx = _mm512_loadu_ps(a.fx + k);
+    const __m512 half = _mm512_set1_ps(0.5f), zero = _mm512_setzero_ps(), top = _mm512_set1_ps(255.0f);
+    const int32_t rest = a.n - k;
+    const __mmask16 keep = rest >= kLanes ? static_cast<__mmask16>(0xFFFF)
+                                          : static_cast<__mmask16>((1u << rest) - 1u);
+    for (int32_t r = a.r0; r < a.r1; ++r) {
+      const float fy = row_fraction(a, r);
+      const __m512 vfy = _mm512_set1_ps(fy), vgy = _mm512_set1_ps(1.0f - fy);
+      const __m512 wtl = _mm512_mul_ps(vgy, gx), wtr = _mm512_mul_ps(vgy, fx);
+      const __m512 wbl = _mm512_mul_ps(vfy, gx), wbr = _mm512_mul_ps(vfy, fx);
+      __m512 v = _mm512_add_ps(_mm512_mul_ps(wtl, tl), _mm512_mul_ps(wtr, tr));
+      v = _mm512_add_ps(v, _mm512_mul_ps(wbl, bl));
+      v = _mm512_add_ps(v, _mm512_mul_ps(wbr, br));
+      v = _mm512_add_ps(v, half);
+      v = _mm512_min_ps(_mm512_max_ps(v, zero), top);
+      const __m128i bytes = _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(v));
+      // Only the range's bytes are written.
+      _mm_mask_storeu_epi8(a.dest + static_cast<ptrdiff_t>(r) * a.step + k, keep, bytes);
+    }
+  }
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+void urz_range(const UrzRange& a) {
+#if QELVO_WIDE_BUILDS
+  switch (simd_level()) {
+    case SimdLevel::kAvx512:
+      urz_range_avx512(a);
+      return;
+    case SimdLevel::kAvx2:
+      urz_range_avx2(a);
+      return;
+    default:
+      break;
+  }
+#endif
+  urz_range_plain(a);
 }
 
 // Bit i set when mask byte p[i] of either row is 1, for i < n <= 64.
@@ -252,34 +383,34 @@ void urz_float(const uint8_t* source, const uint8_t* mask, int32_t sw, int32_t s
                int32_t dh, int32_t dest_step) {
   const float scale_x = static_cast<float>(sw) / static_cast<float>(dw);
   const float scale_y = static_cast<float>(sh) / static_cast<float>(dh);
-  int32_t x0[kChunk], x1[kChunk];
+  // Past the chunk's columns the arrays repeat its last column, so a last
+  // block's unused lanes read inside the source and weigh numbers.
+  int32_t x0[kPadded], x1[kPadded];
+  uint8_t low0[kPadded], low1[kPadded];
   float fx[kPadded], gx[kPadded];
-  // The samples of one range: top-left, top-right, bottom-left, bottom-right.
-  uint8_t t0[kPadded], t1[kPadded], b0[kPadded], b1[kPadded];
-  RowSlot slots[2];
   // Destination columns of a source column c of the chunk's span:
   // [first_k[c - c_lo], end_k[c - c_lo]).
   int16_t first_k[kSpanMax], end_k[kSpanMax];
   static_assert(kChunk <= 32767, "chunk indices are held in 16 bits");
-  // Unused lanes read entries no range wrote; they must hold numbers.
-  std::memset(fx, 0, sizeof fx);
-  std::memset(gx, 0, sizeof gx);
-  std::memset(t0, 0, sizeof t0);
-  std::memset(t1, 0, sizeof t1);
-  std::memset(b0, 0, sizeof b0);
-  std::memset(b1, 0, sizeof b1);
-  for (RowSlot& s : slots) {
-    std::memset(s.v0, 0, sizeof s.v0);
-    std::memset(s.v1, 0, sizeof s.v1);
-  }
+  const int64_t size = static_cast<int64_t>(sw) * sh;
   for (int32_t j0 = 0; j0 < dw; j0 += kChunk) {
     const int32_t n = dw - j0 < kChunk ? dw - j0 : kChunk;
     for (int32_t k = 0; k < n; ++k) {
-      const FloatPos p = float_pos(scale_x, j0 + k, sw);
+      const FloatPos p = fast_pos(scale_x, j0 + k, sw);
       x0[k] = p.i0;
       x1[k] = p.i1;
       fx[k] = p.f;
       gx[k] = 1.0f - p.f;
+    }
+    for (int32_t k = n; k < n + kLanes; ++k) {
+      x0[k] = x0[n - 1];
+      x1[k] = x1[n - 1];
+      fx[k] = fx[n - 1];
+      gx[k] = gx[n - 1];
+    }
+    for (int32_t k = 0; k < n + kLanes; ++k) {
+      low0[k] = static_cast<uint8_t>(x0[k]);
+      low1[k] = static_cast<uint8_t>(x1[k]);
     }
     // Source columns the chunk samples.
     const int32_t c_lo = x0[0], c_hi = x1[n - 1];
@@ -297,16 +428,6 @@ void urz_float(const uint8_t* source, const uint8_t* mask, int32_t sw, int32_t s
         end_k[c] = static_cast<int16_t>(k);
       }
     }
-    slots[0].row = slots[1].row = -1;
-    auto slot_for = [&](int64_t row, int64_t keep) -> const RowSlot& {
-      for (const RowSlot& s : slots) {
-        if (s.row == row) return s;
-      }
-      RowSlot& s = slots[0].row != keep ? slots[0] : slots[1];
-      gather_row(source + row * sw, x0, x1, s.v0, s.v1, 0, n);
-      s.row = row;
-      return s;
-    };
     // Calls g(k0, k1) for each maximal range [k0, k1) of selected columns
     // of the chunk under the mask rows ma and mb, left to right.
     auto for_each_range = [&](const uint8_t* ma, const uint8_t* mb, auto&& g) {
@@ -335,38 +456,15 @@ void urz_float(const uint8_t* source, const uint8_t* mask, int32_t sw, int32_t s
     };
     int32_t i = 0;
     while (i < dh) {
-      const FloatPos py = float_pos(scale_y, i, sh);
+      const FloatPos py = fast_pos(scale_y, i, sh);
       int32_t i_end = i + 1;
-      while (i_end < dh && float_pos(scale_y, i_end, sh).i0 == py.i0) ++i_end;
-      const uint8_t* ma = mask + static_cast<int64_t>(py.i0) * sw;
-      const uint8_t* mb = mask + static_cast<int64_t>(py.i1) * sw;
-      int32_t covered = 0;
-      for_each_range(ma, mb, [&](int32_t k0, int32_t k1) { covered += k1 - k0; });
-      if (covered == 0) {
-        i = i_end;
-        continue;
-      }
-      // Rows of the group, each with its own vertical fraction.
-      auto blend_rows = [&](const uint8_t* tl, const uint8_t* tr, const uint8_t* bl, const uint8_t* br, int32_t k0,
-                            int32_t k1) {
-        const UrzRange range{gx + k0, fx + k0, tl + k0, tr + k0, bl + k0, br + k0, k1 - k0, scale_y, py.i0,
-                             i,       i_end,   dest + j0 + k0, static_cast<ptrdiff_t>(dest_step)};
-        urz_rows(range);
-      };
-      if (covered * 2 >= n) {
-        // Most of the chunk: whole source rows, shared with the next group.
-        const RowSlot& a = slot_for(py.i0, py.i1);
-        const RowSlot& b = slot_for(py.i1, py.i0);
-        for_each_range(ma, mb, [&](int32_t k0, int32_t k1) { blend_rows(a.v0, a.v1, b.v0, b.v1, k0, k1); });
-      } else {
-        const uint8_t* ra = source + static_cast<int64_t>(py.i0) * sw;
-        const uint8_t* rb = source + static_cast<int64_t>(py.i1) * sw;
-        for_each_range(ma, mb, [&](int32_t k0, int32_t k1) {
-          gather_row(ra, x0, x1, t0, t1, k0, k1);
-          gather_row(rb, x0, x1, b0, b1, k0, k1);
-          blend_rows(t0, t1, b0, b1, k0, k1);
-        });
-      }
+      while (i_end < dh && fast_pos(scale_y, i_end, sh).i0 == py.i0) ++i_end;
+      const int64_t top = static_cast<int64_t>(py.i0) * sw, bottom = static_cast<int64_t>(py.i1) * sw;
+      for_each_range(mask + top, mask + bottom, [&](int32_t k0, int32_t k1) {
+        const UrzRange range{x0 + k0, x1 + k0, low0 + k0, low1 + k0, gx + k0, fx + k0, k1 - k0, source, size, top, bottom, scale_y,
+                             py.i0, i, i_end, dest + j0 + k0, static_cast<ptrdiff_t>(dest_step)};
+        urz_range(range);
+      });
       i = i_end;
     }
   }
