@@ -123,8 +123,12 @@ void read_focus_depth(QELVOCore& core, const QELVOProcInfo& proc) {
   }
   const int32_t hist_ratio = static_cast<int32_t>(w[qelvo::TUN_FOCUS_ROI_HIST_RATIO]);
   const int32_t ratio = w[qelvo::TUN_RSV08] == 0 ? hist_ratio : qelvo::sub_i32(100, hist_ratio);
-  core.get_focus_depth(core.focus, proc.inputF1.va, proc.inputF1.stride, x0, y0, x1, y1,
-                       static_cast<int32_t>(w[qelvo::TUN_FOCUS_ROI_HIST_EN]), ratio);
+  // The histogram visits every pixel of the box. A map whose rows overlap
+  // (a stride below the width) can describe far more pixels than its buffer
+  // holds, and so an unbounded walk: it keeps the centre sample.
+  const bool rows_overlap = core.height > 1 && core.stride < core.width;
+  const int32_t hist_en = rows_overlap ? 0 : static_cast<int32_t>(w[qelvo::TUN_FOCUS_ROI_HIST_EN]);
+  core.get_focus_depth(core.focus, proc.inputF1.va, proc.inputF1.stride, x0, y0, x1, y1, hist_en, ratio);
 }
 
 // The focus history restarts on the first frame, on an in-sensor-zoom

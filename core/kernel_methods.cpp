@@ -136,12 +136,16 @@ void QELVOCore::LowpassFilter2d(uint8_t*, uint8_t* img, int32_t tap, int32_t img
     QELVO_LOG("[%s] LPF kernel tap violation: max = %d, used = %d\n", "LowpassFilter2d", 2, tap);
     return;
   }
-  // The temporary is the working buffer's low-pass region (4 x width x
-  // height bytes of the working size); without a working buffer, or for an
-  // image whose temporary would not fit there, nothing is done.
-  if (img == nullptr || lpf_temp_buf == nullptr) return;
+  // The temporary is the working buffer's low-pass region, the 4 x W x H
+  // bytes that SetWorkingBufAddr carved in front of the mask (whatever the
+  // frames have done to width and height since); without a working buffer,
+  // or for an image whose temporary would not fit there, nothing is done.
+  if (img == nullptr || lpf_temp_buf == nullptr || fg_mask_buf == nullptr) return;
+  const uintptr_t region_start = reinterpret_cast<uintptr_t>(lpf_temp_buf);
+  const uintptr_t region_end = reinterpret_cast<uintptr_t>(fg_mask_buf);
+  if (region_end < region_start) return;
   const int64_t need = k::lowpass_2d_temp_bytes(tap, img_width, img_height, tmp_read_pitch, tmp_write_pitch);
-  const uint64_t region = 4u * static_cast<uint64_t>(static_cast<uint32_t>(width * height));
+  const uint64_t region = static_cast<uint64_t>(region_end - region_start);
   if (need < 0 || static_cast<uint64_t>(need) > region) return;
   k::lowpass_2d(img, reinterpret_cast<uint8_t*>(lpf_temp_buf), lpf_kernels[tap < 0 ? 0 : tap], tap, img_width,
                 img_height, tmp_read_pitch, tmp_write_pitch);

@@ -135,12 +135,32 @@ int32_t QELVOCore::SetAdbParam() {
   return 0;
 }
 
-uint32_t QELVOCore::GetWorkingBufSize() { return width * height * 7u + 3120u; }
+namespace {
+
+// Bytes of the working-buffer layout for W x H, or 0 when it does not fit
+// the interface's 32-bit size.
+uint64_t working_layout_bytes(uint32_t w, uint32_t h) {
+  const uint64_t bytes = static_cast<uint64_t>(w) * h * 7u + 3120u;
+  return bytes > 0xFFFFFFFFu ? 0 : bytes;
+}
+
+}  // namespace
+
+uint32_t QELVOCore::GetWorkingBufSize() {
+  // A size that 32 bits cannot hold is reported as the largest one, never
+  // as a wrapped small one that the carving would then overrun.
+  const uint64_t bytes = working_layout_bytes(width, height);
+  return bytes == 0 ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
+}
 
 int32_t QELVOCore::SetWorkingBufAddr(QELVOBufferInfo* workingBuf) {
   uint8_t* base = workingBuf->va;
   const uint32_t wh = width * height;
-  if (base == nullptr) {
+  const bool fits = working_layout_bytes(width, height) != 0;
+  if (base != nullptr && !fits) {
+    QELVO_LOG("[warning][working_buf] working size %ux%u too large, working buffer not used\n", width, height);
+  }
+  if (base == nullptr || !fits) {
     // No buffer: leave every region unset rather than pointing into page zero.
     lpf_temp_buf = nullptr;
     fg_mask_buf = nullptr;

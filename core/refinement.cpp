@@ -66,6 +66,10 @@ PlanePair pair_of(const QELVOBufferInfo& in, const QELVOBufferInfo& out) {
 
 void copy_rows(const PlanePair& p) {
   if (p.empty()) return;
+  // Output rows that overlap (a stride below the width) are not written, as
+  // in the mapping kernels: the copy's cost would have no bound in the
+  // output's bytes.
+  if (p.height > 1 && p.dst_step < p.width) return;
   for (uint32_t r = 0; r < p.height; ++r) {
     // The caller may hand the same plane as input and output.
     std::memmove(p.dst + static_cast<size_t>(r) * p.dst_step, p.src + static_cast<size_t>(r) * p.src_step,
@@ -195,6 +199,16 @@ bool covers_f1(const QELVOBufferInfo& in, const QELVOBufferInfo& out) {
   return in.height == 1 || out.stride >= in.width;
 }
 
+// The inpainting window from its tuning word. The tuned range is 0..7; the
+// per-pixel work grows with the square of the word (hours for a word near
+// 2^31), so words above 9, the next odd window past the range, act as 9.
+// Words of 2^31 and above stay negative, which refills nothing.
+constexpr int32_t kMaxJbfWindow = 9;
+int32_t bounded_jbf_window(uint32_t word) {
+  const int32_t size = static_cast<int32_t>(word);
+  return size > kMaxJbfWindow ? kMaxJbfWindow : size;
+}
+
 // The chain cannot run: both outputs get the plain mapping, the hold count
 // stays as it is.
 void refine_fallback(QELVOCore& c, const QELVOProcInfo& proc, const QELVOResultInfo& result, const char* why) {
@@ -253,7 +267,7 @@ void run_cpu_chain(QELVOCore& c, const QELVOProcInfo& proc, const QELVOResultInf
   }
 
   k::inpaint_joint_bilateral(buf_a, buf_b, mask, in2.va, iw2, ih2, static_cast<ptrdiff_t>(in2.stride),
-                             static_cast<int32_t>(sw.jbf_size), c.jbf_range_lut);
+                             bounded_jbf_window(sw.jbf_size), c.jbf_range_lut);
   dump_point(c, 1);
   lowpass_3tap(buf_b, buf_a, c.lpf_temp_buf, w2, h2, kLpfSelKernels[c.lpf_sel]);
   dump_point(c, 1);

@@ -73,6 +73,14 @@ uint8_t blur_map_value(uint32_t v, const BlurMapFields& f) {
 void blur_map_plane(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height, uint32_t src_step,
                     uint32_t dst_step, const BlurMapFields& f) {
   if (!rows_fit(width, height, src_step) || !rows_fit(width, height, dst_step)) return;
+  if (simd_byte_permutes()) {
+    // The mapping is a function of the byte alone, and a table lookup costs
+    // less than the arithmetic.
+    uint8_t lut[256];
+    for (uint32_t v = 0; v < 256; ++v) lut[v] = blur_map_value(v, f);
+    apply_lut_plane(src, dst, width, height, src_step, dst_step, lut);
+    return;
+  }
   const bool single = f.single_side != 0;
   const bool fits_u8 = f.focus <= 255u && f.clear_range <= 0x7FFFFFFFu && f.gain_bg <= 255u &&
                        (single || f.gain_fg <= 255u);

@@ -2,10 +2,41 @@
 
 #include "simd.h"
 
+#if QELVO_WIDE_BUILDS
+#include <immintrin.h>
+#endif
+
 namespace qelvo {
 namespace kernels {
 
+namespace {
+
+#if QELVO_WIDE_BUILDS
+// 64 bytes at a time: two permutes pick entries 0..127 and 128..255 by the
+// low seven bits, the top bit chooses between them. Masked loads and stores
+// keep the last block inside the row.
+QELVO_TARGET_AVX512_VBMI void lut_row_vbmi(const uint8_t* src, uint8_t* dst, size_t n, const uint8_t lut[256]) {
+  const __m512i t0 = _mm512_loadu_si512(lut), t1 = _mm512_loadu_si512(lut + 64);
+  const __m512i t2 = _mm512_loadu_si512(lut + 128), t3 = _mm512_loadu_si512(lut + 192);
+  for (size_t x = 0; x < n; x += 64) {
+    const __mmask64 k = n - x >= 64 ? ~0ull : (1ull << (n - x)) - 1;
+    const __m512i v = _mm512_maskz_loadu_epi8(k, src + x);
+    const __m512i lo = _mm512_permutex2var_epi8(t0, v, t1);
+    const __m512i hi = _mm512_permutex2var_epi8(t2, v, t3);
+    _mm512_mask_storeu_epi8(dst + x, k, _mm512_mask_blend_epi8(_mm512_movepi8_mask(v), lo, hi));
+  }
+}
+#endif
+
+}  // namespace
+
 void lut_row(const uint8_t* src, uint8_t* dst, size_t n, const uint8_t lut[256]) {
+#if QELVO_WIDE_BUILDS
+  if (simd_byte_permutes()) {
+    lut_row_vbmi(src, dst, n, lut);
+    return;
+  }
+#endif
   size_t x = 0;
   // Eight independent lookups per step keep the loads in flight.
   for (; x + 8 <= n; x += 8) {
@@ -53,6 +84,18 @@ SimdLevel simd_level() {
 }
 
 void set_simd_level_limit(SimdLevel limit) { g_limit = limit; }
+
+bool simd_byte_permutes() {
+#if QELVO_WIDE_BUILDS
+  static const bool vbmi = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512vbmi") != 0;
+  }();
+  return vbmi && simd_level() == SimdLevel::kAvx512;
+#else
+  return false;
+#endif
+}
 
 }  // namespace kernels
 }  // namespace qelvo

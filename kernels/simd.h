@@ -18,6 +18,9 @@
 #define QELVO_TARGET_AVX512 \
   __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq,prefer-vector-width=512")))
 #endif
+// The AVX-512 build with the byte permutes, for table lookups.
+#define QELVO_TARGET_AVX512_VBMI \
+  __attribute__((target("avx2,avx512f,avx512bw,avx512vl,avx512dq,avx512vbmi")))
 #else
 #define QELVO_WIDE_BUILDS 0
 #endif
@@ -33,6 +36,10 @@ SimdLevel simd_level();
 // Caps the builds used (the default is no cap), so that tests can run each
 // build on a processor that has the wider ones.
 void set_simd_level_limit(SimdLevel limit);
+
+// Whether the AVX-512 build runs and the processor also has its byte
+// permutes (a 256-entry table lookup of 64 bytes in three instructions).
+bool simd_byte_permutes();
 
 }  // namespace kernels
 }  // namespace qelvo

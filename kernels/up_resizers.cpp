@@ -68,12 +68,16 @@ bool geometry_ok(int32_t source_w, int32_t source_h, int32_t dest_w, int32_t des
 // entry are computed, and at the reference geometry they are a few percent
 // of the plane, so the work follows the mask rather than the destination:
 //
+// - Destination rows are taken in batches; the rows of a batch that share
+//   their two source rows form a group, and each row's vertical fraction
+//   is worked out once.
 // - Columns are handled in chunks whose column coordinates and weights are
 //   computed once, with the inverse lookup from a source column to the
 //   destination columns that sample it.
-// - Destination rows that share their two source rows form a group. The
-//   group's two mask rows are scanned 64 columns at a time for runs of set
-//   entries; a group without one costs that scan and nothing more.
+// - For each group the chunk's span of its two mask rows is turned into
+//   one bit per column (64 columns per vector compare in the wide builds)
+//   and walked for runs of set entries; a group without one costs that and
+//   nothing more.
 // - A run of set source columns [a, b] selects exactly the destination
 //   columns k with x1[k] >= a and x0[k] <= b, one contiguous range since
 //   both coordinates grow with k. Every pixel of such a range is written,
@@ -83,15 +87,20 @@ bool geometry_ok(int32_t source_w, int32_t source_h, int32_t dest_w, int32_t des
 //   at most 16 consecutive source bytes per sample (any up-scale), by one
 //   load and one byte shuffle each, otherwise byte by byte.
 //
-// Per destination row only the weight arithmetic remains, one vector per
-// quantity; every product and sum is the one of the per-pixel definition,
-// in its order.
+// Per destination row only the weight arithmetic remains, in vector lanes
+// in the wide builds; every product and sum is the one of the per-pixel
+// definition, in its order.
 constexpr int32_t kChunk = 512;
 constexpr int32_t kLanes = 16;
 // Column arrays hold a last block's unused lanes past the chunk.
 constexpr int32_t kPadded = kChunk + kLanes;
 // Source columns the inverse lookup covers (any up-scale's span).
 constexpr int32_t kSpanMax = 2 * kChunk;
+// Destination rows whose groups and fractions are worked out before the
+// chunks are visited (the reference geometry's rows in one batch).
+constexpr int32_t kRowBatch = 1536;
+// Mask columns turned into bits at a time.
+constexpr int32_t kBitColumns = 1024;
 
 // A range of destination columns over the rows of one group.
 struct UrzRange {
@@ -105,10 +114,9 @@ struct UrzRange {
   const uint8_t* source;  // the source plane, `size` bytes
   int64_t size;
   int64_t top, bottom;  // offsets of the group's two source rows
-  float scale_y;
-  int32_t y0;
-  int32_t r0, r1;  // destination rows
-  uint8_t* dest;   // destination row 0 at the range's first column
+  const float* fy;      // vertical fractions of the group's rows
+  int32_t rows;
+  uint8_t* dest;  // the group's first row at the range's first column
   ptrdiff_t step;
 };
 
@@ -145,50 +153,43 @@ inline bool block_in_reach(const UrzRange& a, int64_t row, const int32_t* cols) 
   return cols[kLanes - 1] - cols[0] < kLanes && row + cols[0] + kLanes <= a.size;
 }
 
-// Clamping the value to [0, 255] before the truncation gives the same byte
-// as truncating first and clamping the integer.
-inline uint8_t blend_one(float gx, float fx, float tl, float tr, float bl, float br, float gy, float fy) {
-  const float wtl = gy * gx;
-  const float wtr = gy * fx;
-  const float wbl = fy * gx;
-  const float wbr = fy * fx;
-  float v = (((wtl * tl + wtr * tr) + wbl * bl) + wbr * br) + 0.5f;
-  v = v > 0.0f ? v : 0.0f;
-  v = v < 255.0f ? v : 255.0f;
-  return static_cast<uint8_t>(static_cast<int32_t>(v));
-}
-
-// The vertical fraction of destination row r as the per-pixel definition
-// measures it, from the group's first source row.
-inline float row_fraction(const UrzRange& a, int32_t r) {
-  const float sy = a.scale_y * (static_cast<float>(r) + 0.5f) - 0.5f;
-  return sy - static_cast<float>(a.y0);
-}
-
-// Plain build: pixel by pixel.
+// The plain build: pixel by pixel, in the per-pixel definition's order.
 void urz_range_plain(const UrzRange& a) {
   const uint8_t* top = a.source + a.top;
   const uint8_t* bottom = a.source + a.bottom;
-  for (int32_t r = a.r0; r < a.r1; ++r) {
-    const float fy = row_fraction(a, r);
-    const float gy = 1.0f - fy;
+  for (int32_t r = 0; r < a.rows; ++r) {
     uint8_t* o = a.dest + static_cast<ptrdiff_t>(r) * a.step;
     for (int32_t k = 0; k < a.n; ++k) {
       const int32_t c0 = a.x0[k], c1 = a.x1[k];
-      o[k] = blend_one(a.gx[k], a.fx[k], top[c0], top[c1], bottom[c0], bottom[c1], gy, fy);
+      o[k] = float_blend(a.fy[r], a.fx[k], top[c0], top[c1], bottom[c0], bottom[c1]);
     }
+  }
+}
+
+// Bit i of words[i / 64] set when byte i of either mask row is 1, i < n.
+void pair_bits_plain(const uint8_t* pa, const uint8_t* pb, int32_t n, uint64_t* words) {
+  for (int32_t w = 0; w * 64 < n; ++w) {
+    const int32_t base = w * 64, nb = n - base < 64 ? n - base : 64;
+    uint64_t bits = 0;
+    for (int32_t i = 0; i < nb; ++i) {
+      bits |= static_cast<uint64_t>((pa[base + i] == 1) | (pb[base + i] == 1)) << i;
+    }
+    words[w] = bits;
   }
 }
 
 #if QELVO_WIDE_BUILDS
 // Wide builds: the four samples of a block of 16 columns are fetched once
 // for all rows of the group, the weights worked in vector lanes with the
-// products and sums of the per-pixel definition, in its order (max and min
-// against 0 and 255 select as the two comparisons do).
+// products and sums of the per-pixel definition, in its order. Clamping to
+// [0, 255] before the truncation gives the same byte as truncating first
+// and clamping the integer; max and min against 0 and 255 select as the
+// two comparisons of the definition do.
 
 QELVO_TARGET_AVX2 inline __m128i fetch_avx2(const UrzRange& a, int64_t row, const int32_t* cols,
                                             const uint8_t* low) {
   if (block_in_reach(a, row, cols)) {
+    // The shuffle offsets are the low bytes' wrapping differences.
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.source + row + cols[0]));
     const __m128i idx = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low)),
                                      _mm_set1_epi8(static_cast<char>(low[0])));
@@ -224,9 +225,8 @@ QELVO_TARGET_AVX2 void urz_range_avx2(const UrzRange& a) {
     const __m256 gx_lo = _mm256_loadu_ps(a.gx + k), gx_hi = _mm256_loadu_ps(a.gx + k + 8);
     const __m256 fx_lo = _mm256_loadu_ps(a.fx + k), fx_hi = _mm256_loadu_ps(a.fx + k + 8);
     const int32_t rest = a.n - k;
-    for (int32_t r = a.r0; r < a.r1; ++r) {
-      const float fy = row_fraction(a, r);
-      const __m256 vfy = _mm256_set1_ps(fy), vgy = _mm256_set1_ps(1.0f - fy);
+    for (int32_t r = 0; r < a.rows; ++r) {
+      const __m256 vfy = _mm256_set1_ps(a.fy[r]), vgy = _mm256_set1_ps(1.0f - a.fy[r]);
       const __m256i i_lo = blend8_avx2(gx_lo, fx_lo, lo, vgy, vfy), i_hi = blend8_avx2(gx_hi, fx_hi, hi, vgy, vfy);
       // Values 0..255: packing saturates nothing; the permute undoes the
       // per-half interleave of the pack.
@@ -242,6 +242,22 @@ QELVO_TARGET_AVX2 void urz_range_avx2(const UrzRange& a) {
       }
     }
   }
+}
+
+QELVO_TARGET_AVX2 void pair_bits_avx2(const uint8_t* pa, const uint8_t* pb, int32_t n, uint64_t* words) {
+  const __m256i one = _mm256_set1_epi8(1);
+  int32_t i = 0;
+  for (; n - i >= 64; i += 64) {
+    uint64_t bits = 0;
+    for (int32_t h = 0; h < 2; ++h) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pa + i + 32 * h));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pb + i + 32 * h));
+      const __m256i on = _mm256_or_si256(_mm256_cmpeq_epi8(a, one), _mm256_cmpeq_epi8(b, one));
+      bits |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(on))) << (32 * h);
+    }
+    words[i / 64] = bits;
+  }
+  if (i < n) pair_bits_plain(pa + i, pb + i, n - i, words + i / 64);
 }
 
 // The compiler's 512-bit intrinsics start from deliberately undefined
@@ -267,19 +283,19 @@ QELVO_TARGET_AVX512 inline __m128i fetch_avx512(const UrzRange& a, int64_t row, 
 QELVO_TARGET_AVX512 inline __m512 widen_avx512(__m128i b) { return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(b)); }
 
 QELVO_TARGET_AVX512 void urz_range_avx512(const UrzRange& a) {
+  const __m512 half = _mm512_set1_ps(0.5f), zero = _mm512_setzero_ps(), top = _mm512_set1_ps(255.0f);
   for (int32_t k = 0; k < a.n; k += kLanes) {
     const __m512 tl = widen_avx512(fetch_avx512(a, a.top, a.x0 + k, a.low0 + k));
     const __m512 tr = widen_avx512(fetch_avx512(a, a.top, a.x1 + k, a.low1 + k));
     const __m512 bl = widen_avx512(fetch_avx512(a, a.bottom, a.x0 + k, a.low0 + k));
     const __m512 br = widen_avx512(fetch_avx512(a, a.bottom, a.x1 + k, a.low1 + k));
     const __m512 gx = _mm512_loadu_ps(a.gx + k), fx = _mm512_loadu_ps(a.fx + k);
-    const __m512 half = _mm512_set1_ps(0.5f), zero = _mm512_setzero_ps(), top = _mm512_set1_ps(255.0f);
     const int32_t rest = a.n - k;
-    const __mmask16 keep = rest >= kLanes ? static_cast<__mmask16>(0xFFFF)
-                                          : static_cast<__mmask16>((1u << rest) - 1u);
-    for (int32_t r = a.r0; r < a.r1; ++r) {
-      const float fy = row_fraction(a, r);
-      const __m512 vfy = _mm512_set1_ps(fy), vgy = _mm512_set1_ps(1.0f - fy);
+    // Only the range's bytes are written.
+    const __mmask16 keep =
+        rest >= kLanes ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << rest) - 1u);
+    for (int32_t r = 0; r < a.rows; ++r) {
+      const __m512 vfy = _mm512_set1_ps(a.fy[r]), vgy = _mm512_set1_ps(1.0f - a.fy[r]);
       const __m512 wtl = _mm512_mul_ps(vgy, gx), wtr = _mm512_mul_ps(vgy, fx);
       const __m512 wbl = _mm512_mul_ps(vfy, gx), wbr = _mm512_mul_ps(vfy, fx);
       __m512 v = _mm512_add_ps(_mm512_mul_ps(wtl, tl), _mm512_mul_ps(wtr, tr));
@@ -288,9 +304,17 @@ QELVO_TARGET_AVX512 void urz_range_avx512(const UrzRange& a) {
       v = _mm512_add_ps(v, half);
       v = _mm512_min_ps(_mm512_max_ps(v, zero), top);
       const __m128i bytes = _mm512_cvtepi32_epi8(_mm512_cvttps_epi32(v));
-      // Only the range's bytes are written.
       _mm_mask_storeu_epi8(a.dest + static_cast<ptrdiff_t>(r) * a.step + k, keep, bytes);
     }
+  }
+}
+
+QELVO_TARGET_AVX512 void pair_bits_avx512(const uint8_t* pa, const uint8_t* pb, int32_t n, uint64_t* words) {
+  const __m512i one = _mm512_set1_epi8(1);
+  for (int32_t i = 0; i < n; i += 64) {
+    const __mmask64 k = n - i >= 64 ? ~0ull : (1ull << (n - i)) - 1;
+    words[i / 64] = _mm512_mask_cmpeq_epi8_mask(k, _mm512_maskz_loadu_epi8(k, pa + i), one) |
+                    _mm512_mask_cmpeq_epi8_mask(k, _mm512_maskz_loadu_epi8(k, pb + i), one);
   }
 }
 
@@ -315,52 +339,48 @@ void urz_range(const UrzRange& a) {
   urz_range_plain(a);
 }
 
-// Bit i set when mask byte p[i] of either row is 1, for i < n <= 64.
-inline uint64_t set_bits(const uint8_t* pa, const uint8_t* pb, int32_t n) {
-  uint64_t bits = 0;
-  int32_t i = 0;
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  // Eight bytes per word: 0x80 in each byte equal to 1, packed into eight
-  // bits by one multiplication (the partial products never overlap).
-  constexpr uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  auto eq1 = [](uint64_t w) {
-    const uint64_t t = w ^ kOnes;
-    return ~(((t & kLow7) + kLow7) | t | kLow7);
-  };
-  for (; n - i >= 8; i += 8) {
-    uint64_t wa, wb;
-    std::memcpy(&wa, pa + i, 8);
-    std::memcpy(&wb, pb + i, 8);
-    if ((wa | wb) == 0) continue;
-    const uint64_t hi = eq1(wa) | eq1(wb);
-    bits |= (((hi >> 7) * 0x0102040810204080ull) >> 56) << i;
+void pair_bits(const uint8_t* pa, const uint8_t* pb, int32_t n, uint64_t* words) {
+#if QELVO_WIDE_BUILDS
+  switch (simd_level()) {
+    case SimdLevel::kAvx512:
+      pair_bits_avx512(pa, pb, n, words);
+      return;
+    case SimdLevel::kAvx2:
+      pair_bits_avx2(pa, pb, n, words);
+      return;
+    default:
+      break;
   }
 #endif
-  for (; i < n; ++i) bits |= static_cast<uint64_t>(pa[i] == 1 || pb[i] == 1) << i;
-  return bits;
+  pair_bits_plain(pa, pb, n, words);
 }
 
 // Calls f(a, b) for each maximal run [a, b] of columns in [c0, c1] where
 // either mask row holds a set entry (byte value 1), left to right.
 template <typename F>
 void for_each_set_run(const uint8_t* ma, const uint8_t* mb, int32_t c0, int32_t c1, F&& f) {
-  int32_t open = -1;  // start of a run reaching the previous block's end
-  for (int32_t c = c0; c <= c1; c += 64) {
-    const int32_t nb = c1 - c + 1 < 64 ? c1 - c + 1 : 64;
-    uint64_t m = set_bits(ma + c, mb + c, nb);
-    if (open >= 0 && (m & 1u) == 0) {
-      f(open, c - 1);
-      open = -1;
-    }
-    while (m != 0) {
-      const int32_t s = __builtin_ctzll(m);
-      if (open < 0) open = c + s;
-      const uint64_t rest = ~(m >> s);  // zero bits: the run from s on
-      const int32_t end = rest == 0 ? 64 : s + __builtin_ctzll(rest);
-      if (end == 64) break;  // the run may go on in the next block
-      f(open, c + end - 1);
-      open = -1;
-      m &= ~0ull << end;
+  uint64_t words[kBitColumns / 64];
+  int32_t open = -1;  // start of a run reaching the previous word's end
+  for (int32_t s = c0; s <= c1; s += kBitColumns) {
+    const int32_t ns = c1 - s + 1 < kBitColumns ? c1 - s + 1 : kBitColumns;
+    pair_bits(ma + s, mb + s, ns, words);
+    for (int32_t w = 0; w * 64 < ns; ++w) {
+      const int32_t c = s + 64 * w;
+      uint64_t m = words[w];
+      if (open >= 0 && (m & 1u) == 0) {
+        f(open, c - 1);
+        open = -1;
+      }
+      while (m != 0) {
+        const int32_t b = __builtin_ctzll(m);
+        if (open < 0) open = c + b;
+        const uint64_t rest = ~(m >> b);  // zero bits: the run from b on
+        const int32_t end = rest == 0 ? 64 : b + __builtin_ctzll(rest);
+        if (end == 64) break;  // the run may go on in the next word
+        f(open, c + end - 1);
+        open = -1;
+        m &= ~0ull << end;
+      }
     }
   }
   if (open >= 0) f(open, c1);
@@ -379,6 +399,36 @@ inline int32_t first_at_least(const int32_t* a, int32_t lo, int32_t hi, int32_t 
   return lo;
 }
 
+// Column coordinates, fractions and their complements of the destination
+// columns j0 .. j0 + n - 1, as fast_pos gives them. For a source narrower
+// than 2^24 the last column is a float exactly, so clamping the value to it
+// before the truncation gives the same coordinate, in a loop without
+// branches that the compiler vectorises.
+void column_positions(float scale, int32_t j0, int32_t n, int32_t sw, int32_t* x0, int32_t* x1, float* fx,
+                      float* gx) {
+  if (sw < (1 << 24)) {
+    const float last = static_cast<float>(sw - 1);
+    for (int32_t k = 0; k < n; ++k) {
+      const float s = scale * (static_cast<float>(j0 + k) + 0.5f) - 0.5f;
+      float c = s > 0.0f ? s : 0.0f;
+      c = c < last ? c : last;
+      const int32_t i0 = static_cast<int32_t>(c);
+      x0[k] = i0;
+      x1[k] = i0 + 1 < sw ? i0 + 1 : sw - 1;
+      fx[k] = s - static_cast<float>(i0);
+      gx[k] = 1.0f - fx[k];
+    }
+    return;
+  }
+  for (int32_t k = 0; k < n; ++k) {
+    const FloatPos p = fast_pos(scale, j0 + k, sw);
+    x0[k] = p.i0;
+    x1[k] = p.i1;
+    fx[k] = p.f;
+    gx[k] = 1.0f - p.f;
+  }
+}
+
 void urz_float(const uint8_t* source, const uint8_t* mask, int32_t sw, int32_t sh, uint8_t* dest, int32_t dw,
                int32_t dh, int32_t dest_step) {
   const float scale_x = static_cast<float>(sw) / static_cast<float>(dw);
@@ -392,80 +442,101 @@ void urz_float(const uint8_t* source, const uint8_t* mask, int32_t sw, int32_t s
   // [first_k[c - c_lo], end_k[c - c_lo]).
   int16_t first_k[kSpanMax], end_k[kSpanMax];
   static_assert(kChunk <= 32767, "chunk indices are held in 16 bits");
+  // A batch of rows: group g is the rows [start[g], start[g + 1]) (counted
+  // from the batch's first row) whose first source row is y0[g]; fy holds
+  // each row's vertical fraction.
+  int16_t start[kRowBatch + 1];
+  int32_t y0[kRowBatch];
+  float fy[kRowBatch];
+  static_assert(kRowBatch <= 32767, "batch rows are held in 16 bits");
   const int64_t size = static_cast<int64_t>(sw) * sh;
-  for (int32_t j0 = 0; j0 < dw; j0 += kChunk) {
-    const int32_t n = dw - j0 < kChunk ? dw - j0 : kChunk;
-    for (int32_t k = 0; k < n; ++k) {
-      const FloatPos p = fast_pos(scale_x, j0 + k, sw);
-      x0[k] = p.i0;
-      x1[k] = p.i1;
-      fx[k] = p.f;
-      gx[k] = 1.0f - p.f;
-    }
-    for (int32_t k = n; k < n + kLanes; ++k) {
-      x0[k] = x0[n - 1];
-      x1[k] = x1[n - 1];
-      fx[k] = fx[n - 1];
-      gx[k] = gx[n - 1];
-    }
-    for (int32_t k = 0; k < n + kLanes; ++k) {
-      low0[k] = static_cast<uint8_t>(x0[k]);
-      low1[k] = static_cast<uint8_t>(x1[k]);
-    }
-    // Source columns the chunk samples.
-    const int32_t c_lo = x0[0], c_hi = x1[n - 1];
-    const int32_t span = c_hi - c_lo + 1;
-    const bool lookup = span <= kSpanMax;
-    if (lookup) {
-      int32_t k = 0;
-      for (int32_t c = 0; c < span; ++c) {
-        while (k < n && x1[k] < c_lo + c) ++k;
-        first_k[c] = static_cast<int16_t>(k);
-      }
-      k = 0;
-      for (int32_t c = 0; c < span; ++c) {
-        while (k < n && x0[k] <= c_lo + c) ++k;
-        end_k[c] = static_cast<int16_t>(k);
+  for (int32_t i0 = 0; i0 < dh; i0 += kRowBatch) {
+    const int32_t rows = dh - i0 < kRowBatch ? dh - i0 : kRowBatch;
+    int32_t groups = 0;
+    for (int32_t r = 0; r < rows; ++r) {
+      const FloatPos p = fast_pos(scale_y, i0 + r, sh);
+      fy[r] = p.f;
+      if (groups == 0 || p.i0 != y0[groups - 1]) {
+        start[groups] = static_cast<int16_t>(r);
+        y0[groups] = p.i0;
+        ++groups;
       }
     }
-    // Calls g(k0, k1) for each maximal range [k0, k1) of selected columns
-    // of the chunk under the mask rows ma and mb, left to right.
-    auto for_each_range = [&](const uint8_t* ma, const uint8_t* mb, auto&& g) {
-      int32_t open_lo = 0, open_hi = 0;  // pending range, empty when equal
-      int32_t from = 0;
-      for_each_set_run(ma, mb, c_lo, c_hi, [&](int32_t a, int32_t b) {
-        int32_t k0, k1;
-        if (lookup) {
-          k0 = first_k[a - c_lo];
-          k1 = end_k[b - c_lo];
-        } else {
-          k0 = first_at_least(x1, from, n, a);
-          k1 = first_at_least(x0, k0, n, b + 1);
+    start[groups] = static_cast<int16_t>(rows);
+    for (int32_t j0 = 0; j0 < dw; j0 += kChunk) {
+      const int32_t n = dw - j0 < kChunk ? dw - j0 : kChunk;
+      column_positions(scale_x, j0, n, sw, x0, x1, fx, gx);
+      for (int32_t k = n; k < n + kLanes; ++k) {
+        x0[k] = x0[n - 1];
+        x1[k] = x1[n - 1];
+        fx[k] = fx[n - 1];
+        gx[k] = gx[n - 1];
+      }
+      for (int32_t k = 0; k < n + kLanes; ++k) {
+        low0[k] = static_cast<uint8_t>(x0[k]);
+        low1[k] = static_cast<uint8_t>(x1[k]);
+      }
+      // Source columns the chunk samples.
+      const int32_t c_lo = x0[0], c_hi = x1[n - 1];
+      const int32_t span = c_hi - c_lo + 1;
+      const bool lookup = span <= kSpanMax;
+      if (lookup) {
+        int32_t k = 0;
+        for (int32_t c = 0; c < span; ++c) {
+          while (k < n && x1[k] < c_lo + c) ++k;
+          first_k[c] = static_cast<int16_t>(k);
         }
-        if (k0 >= k1) return;
-        from = k1;
-        if (open_hi == k0 && open_hi > open_lo) {
-          open_hi = k1;  // adjoins the pending range
-          return;
+        k = 0;
+        for (int32_t c = 0; c < span; ++c) {
+          while (k < n && x0[k] <= c_lo + c) ++k;
+          end_k[c] = static_cast<int16_t>(k);
         }
-        if (open_hi > open_lo) g(open_lo, open_hi);
-        open_lo = k0;
-        open_hi = k1;
-      });
-      if (open_hi > open_lo) g(open_lo, open_hi);
-    };
-    int32_t i = 0;
-    while (i < dh) {
-      const FloatPos py = fast_pos(scale_y, i, sh);
-      int32_t i_end = i + 1;
-      while (i_end < dh && fast_pos(scale_y, i_end, sh).i0 == py.i0) ++i_end;
-      const int64_t top = static_cast<int64_t>(py.i0) * sw, bottom = static_cast<int64_t>(py.i1) * sw;
-      for_each_range(mask + top, mask + bottom, [&](int32_t k0, int32_t k1) {
-        const UrzRange range{x0 + k0, x1 + k0, low0 + k0, low1 + k0, gx + k0, fx + k0, k1 - k0, source, size, top, bottom, scale_y,
-                             py.i0, i, i_end, dest + j0 + k0, static_cast<ptrdiff_t>(dest_step)};
-        urz_range(range);
-      });
-      i = i_end;
+      }
+      for (int32_t g = 0; g < groups; ++g) {
+        const int32_t ya = y0[g], yb = ya + 1 < sh ? ya + 1 : sh - 1;
+        const int64_t top = static_cast<int64_t>(ya) * sw, bottom = static_cast<int64_t>(yb) * sw;
+        UrzRange range{x0,   x1,         low0,          low1,          gx,
+                       fx,   0,          source,        size,          top,
+                       bottom, fy + start[g], start[g + 1] - start[g],
+                       dest + static_cast<int64_t>(i0 + start[g]) * dest_step + j0, static_cast<ptrdiff_t>(dest_step)};
+        // Each maximal range [k0, k1) of selected columns, adjoining
+        // ranges of neighbouring runs joined.
+        int32_t open_lo = 0, open_hi = 0;  // pending range, empty when equal
+        int32_t from = 0;
+        auto flush = [&] {
+          if (open_hi <= open_lo) return;
+          UrzRange part = range;
+          part.x0 += open_lo;
+          part.x1 += open_lo;
+          part.low0 += open_lo;
+          part.low1 += open_lo;
+          part.gx += open_lo;
+          part.fx += open_lo;
+          part.n = open_hi - open_lo;
+          part.dest += open_lo;
+          urz_range(part);
+        };
+        for_each_set_run(mask + top, mask + bottom, c_lo, c_hi, [&](int32_t a, int32_t b) {
+          int32_t k0, k1;
+          if (lookup) {
+            k0 = first_k[a - c_lo];
+            k1 = end_k[b - c_lo];
+          } else {
+            k0 = first_at_least(x1, from, n, a);
+            k1 = first_at_least(x0, k0, n, b + 1);
+          }
+          if (k0 >= k1) return;
+          from = k1;
+          if (open_hi == k0 && open_hi > open_lo) {
+            open_hi = k1;
+            return;
+          }
+          flush();
+          open_lo = k0;
+          open_hi = k1;
+        });
+        flush();
+      }
     }
   }
 }

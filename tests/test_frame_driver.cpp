@@ -730,3 +730,22 @@ TEST(DriverEndToEnd, FramesThroughTheInterface) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DriverTest, OverlappingRowsKeepTheCentreSampleAndAreNotWritten) {
+  // A stride below the width describes more pixels than the buffer holds:
+  // the histogram walk and the row copies would have no bound.
+  fx.inF1 = Plane(64, 48, 8, 120);
+  fx.outF1 = Plane(64, 48, 8, 0x5A);
+  fx.bind();
+  core.adbParam.logLevel = 1;
+  LogCapture log;
+  frame();
+  EXPECT_EQ(log.count("[info][focus_sel][hist]"), 0u);
+  EXPECT_EQ(core.focus, 120.0);
+  for (size_t i = 0; i < fx.outF1.bytes(); ++i) ASSERT_EQ(fx.outF1.data()[i], 0x5A);
+  EXPECT_TRUE(fx.outF1.guards_intact());
+}
+
+}  // namespace

@@ -66,8 +66,9 @@ class LowpassTest : public ::testing::Test {
   void SetUp() override {
     core.width = 64;
     core.height = 64;
-    work.assign(64 * 64, 0x7F7F7F7F);  // the 4 x W x H byte region
+    work.assign(64 * 64 + 1, 0x7F7F7F7F);  // the 4 x W x H byte region, then the mask
     core.lpf_temp_buf = work.data();
+    core.fg_mask_buf = reinterpret_cast<bool*>(work.data() + 64 * 64);
   }
   const uint8_t* temp() const { return reinterpret_cast<const uint8_t*>(work.data()); }
   std::vector<uint8_t> run(std::vector<uint8_t> img, int tap, int w, int h, int rp = 0, int wp = 0) {
@@ -198,6 +199,10 @@ TEST_F(LowpassTest, NeedsAWorkingBufferThatHoldsTheTemporary) {
   big[0] = 255;
   EXPECT_EQ(run(big, 2, 200, 100), big);
   EXPECT_EQ(run(img, 1, 8, 8, 4000, 4000), img);
+  // A later frame's larger size does not widen the region carved before.
+  core.width = 400;
+  core.height = 400;
+  EXPECT_EQ(run(big, 2, 200, 100), big);
   // No working buffer yet.
   core.lpf_temp_buf = nullptr;
   EXPECT_EQ(run(img, 2, 8, 8), img);

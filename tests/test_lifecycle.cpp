@@ -317,3 +317,32 @@ TEST_F(Lifecycle, MainOpensAndClosesItsTraceSectionAndWarnsOnSizes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(WorkingBuffer, SizeThatThirtyTwoBitsCannotHoldIsNeverWrapped) {
+  qelvo_test::ScopedProperty no_offload("vendor.qelvo.xpu", "0");
+  QELVOCore core;
+  QELVOInitInfo init{0xFFFFFFFFu, 46};
+  core.Init(&init);
+  // 7 x W x H + 3120 wraps to 2798 in 32 bits; the size is reported whole.
+  EXPECT_EQ(core.GetWorkingBufSize(), 0xFFFFFFFFu);
+  std::vector<uint8_t> small(2798);
+  QELVOBufferInfo info;
+  std::memset(&info, 0, sizeof info);
+  info.va = small.data();
+  LogCapture log;
+  core.SetWorkingBufAddr(&info);
+  EXPECT_EQ(log.count("[warning][working_buf] working size 4294967295x46 too large, working buffer not used\n"), 1u);
+  EXPECT_EQ(core.lpf_temp_buf, nullptr);
+  EXPECT_EQ(core.swtag_block, nullptr);
+  // The largest size that fits is still carved.
+  QELVOInitInfo fits{613566756, 1};  // 7 x 613566756 + 3120 = 4294970412 > 2^32 - 1
+  core.Init(&fits);
+  EXPECT_EQ(core.GetWorkingBufSize(), 0xFFFFFFFFu);
+  QELVOInitInfo ok{613566300, 1};
+  core.Init(&ok);
+  EXPECT_EQ(core.GetWorkingBufSize(), 613566300u * 7u + 3120u);
+}
+
+}  // namespace

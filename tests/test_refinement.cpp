@@ -952,3 +952,21 @@ TEST_F(Frames, StoppedChainHoldsAndRefinesAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cost bounds on words and geometries far outside anything plausible.
+TEST_F(Stage, InpaintWindowWordsAboveNineActAsNine) {
+  word(qelvo::TUN_RSV17) = 9;
+  run();
+  const std::vector<uint8_t> nine1 = packed(fx->outF1), nine2 = packed(fx->outF2);
+  for (uint32_t w : {10u, 0x7FFFFFFFu}) {
+    build(StageSetup{});
+    word(qelvo::TUN_RSV17) = w;
+    run();
+    EXPECT_EQ(packed(fx->outF1), nine1) << w;
+    EXPECT_EQ(packed(fx->outF2), nine2) << w;
+  }
+}
+
+}  // namespace
