@@ -72,14 +72,16 @@ QELVO_ALWAYS_INLINE void mark_row_u8_body(const uint8_t* __restrict a, const uin
 // One column x of rows a, b, c with its outer samples at columns cl and cr.
 inline uint8_t mark_clamped(const uint8_t* a, const uint8_t* b, const uint8_t* c, int64_t cl, int64_t x, int64_t cr,
                             uint8_t lo, uint8_t span, uint8_t hi, uint8_t nmax) {
-  const uint8_t s[9] = {a[cl], a[x], a[cr], b[cl], b[x], b[cr], c[cl], c[x], c[cr]};
-  uint8_t mn = 255, mx = 0, n = 0;
-  for (uint8_t v : s) {
-    mn = min_u8(mn, v);
-    mx = max_u8(mx, v);
-    n = static_cast<uint8_t>(n + in_band(v, lo, span));
-  }
-  return static_cast<uint8_t>((mn < lo) & (mx > hi) & (mn < s[4]) & (s[4] < mx) & (n < nmax));
+  const uint8_t s0 = a[cl], s1 = a[x], s2 = a[cr], s3 = b[cl], s4 = b[x], s5 = b[cr], s6 = c[cl], s7 = c[x],
+                s8 = c[cr];
+  const uint8_t mn =
+      min_u8(min_u8(min_u8(min_u8(s0, s1), min_u8(s2, s3)), min_u8(min_u8(s4, s5), min_u8(s6, s7))), s8);
+  const uint8_t mx =
+      max_u8(max_u8(max_u8(max_u8(s0, s1), max_u8(s2, s3)), max_u8(max_u8(s4, s5), max_u8(s6, s7))), s8);
+  const int32_t n = in_band(s0, lo, span) + in_band(s1, lo, span) + in_band(s2, lo, span) + in_band(s3, lo, span) +
+                    in_band(s4, lo, span) + in_band(s5, lo, span) + in_band(s6, lo, span) + in_band(s7, lo, span) +
+                    in_band(s8, lo, span);
+  return static_cast<uint8_t>((mn < lo) & (mx > hi) & (mn < s4) & (s4 < mx) & (n < nmax));
 }
 
 // Number of set bytes (each 0 or 1) in m[xb .. xe).
@@ -150,7 +152,8 @@ QELVO_TARGET_AVX2 uint32_t mark_row_avx2(const uint8_t* a, const uint8_t* b, con
   if (xe - xb < kBlock) return mark_row_plain(a, b, c, e, m, xb, xe, lo, span, hi, nmax);
   const __m256i vlo = _mm256_set1_epi8(static_cast<char>(lo)), vspan = _mm256_set1_epi8(static_cast<char>(span));
   const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
-  const __m256i lo_b = _mm256_xor_si256(vlo, bias), hi_b = _mm256_xor_si256(_mm256_set1_epi8(static_cast<char>(hi)), bias);
+  const __m256i lo_b = _mm256_xor_si256(vlo, bias);
+  const __m256i hi_b = _mm256_xor_si256(_mm256_set1_epi8(static_cast<char>(hi)), bias);
   const __m256i neg_nmax = _mm256_set1_epi8(static_cast<char>(-static_cast<int32_t>(nmax)));
   uint32_t count = 0;
   int32_t x = xb;
@@ -166,9 +169,67 @@ QELVO_TARGET_AVX2 uint32_t mark_row_avx2(const uint8_t* a, const uint8_t* b, con
   return count;
 }
 
+// Windows up to this half size go through per-column extremes and counts.
+constexpr int32_t kColumnReach = 64;
+constexpr int32_t kColumnChunk = 512;
+
+// The three rows' minimum, maximum and in-band count of each column first
+// (their nine samples lie in three columns), then per pixel those of its
+// three columns: about half the work of taking the nine samples per pixel.
+QELVO_TARGET_AVX512 uint32_t mark_row_columns_avx512(const uint8_t* a, const uint8_t* b, const uint8_t* c,
+                                                     int32_t e, uint8_t* m, int32_t xb, int32_t xe, uint8_t lo,
+                                                     uint8_t span, uint8_t hi, uint8_t nmax) {
+  constexpr int32_t kColumns = kColumnChunk + 2 * kColumnReach + 64;
+  alignas(64) uint8_t cmin[kColumns], cmax[kColumns], cnt[kColumns];
+  const __m512i vlo = _mm512_set1_epi8(static_cast<char>(lo)), vspan = _mm512_set1_epi8(static_cast<char>(span));
+  const __m512i vhi = _mm512_set1_epi8(static_cast<char>(hi)), vnmax = _mm512_set1_epi8(static_cast<char>(nmax));
+  const __m512i one = _mm512_set1_epi8(1);
+  uint64_t count = 0;
+  for (int32_t x0 = xb; x0 < xe; x0 += kColumnChunk) {
+    const int32_t x1 = xe - x0 < kColumnChunk ? xe : x0 + kColumnChunk;
+    // Columns x0 - e .. x1 - 1 + e, all inside the row.
+    const int32_t q0 = x0 - e, nq = x1 - x0 + 2 * e;
+    for (int32_t i = 0; i < nq; i += 64) {
+      const __mmask64 k = nq - i >= 64 ? ~0ull : (1ull << (nq - i)) - 1;
+      const __m512i va = _mm512_maskz_loadu_epi8(k, a + q0 + i);
+      const __m512i vb = _mm512_maskz_loadu_epi8(k, b + q0 + i);
+      const __m512i vc = _mm512_maskz_loadu_epi8(k, c + q0 + i);
+      _mm512_store_si512(cmin + i, _mm512_min_epu8(_mm512_min_epu8(va, vb), vc));
+      _mm512_store_si512(cmax + i, _mm512_max_epu8(_mm512_max_epu8(va, vb), vc));
+      __m512i n = _mm512_maskz_mov_epi8(_mm512_cmple_epu8_mask(_mm512_sub_epi8(va, vlo), vspan), one);
+      n = _mm512_mask_add_epi8(n, _mm512_cmple_epu8_mask(_mm512_sub_epi8(vb, vlo), vspan), n, one);
+      n = _mm512_mask_add_epi8(n, _mm512_cmple_epu8_mask(_mm512_sub_epi8(vc, vlo), vspan), n, one);
+      _mm512_store_si512(cnt + i, n);
+    }
+    for (int32_t x = x0; x < x1; x += 64) {
+      const __mmask64 cols = x1 - x >= 64 ? ~0ull : (1ull << (x1 - x)) - 1;
+      const int32_t o = x - x0;  // column x - e
+      const __m512i mn = _mm512_min_epu8(
+          _mm512_min_epu8(_mm512_maskz_loadu_epi8(cols, cmin + o), _mm512_maskz_loadu_epi8(cols, cmin + o + e)),
+          _mm512_maskz_loadu_epi8(cols, cmin + o + 2 * e));
+      const __m512i mx = _mm512_max_epu8(
+          _mm512_max_epu8(_mm512_maskz_loadu_epi8(cols, cmax + o), _mm512_maskz_loadu_epi8(cols, cmax + o + e)),
+          _mm512_maskz_loadu_epi8(cols, cmax + o + 2 * e));
+      const __m512i n = _mm512_add_epi8(
+          _mm512_add_epi8(_mm512_maskz_loadu_epi8(cols, cnt + o), _mm512_maskz_loadu_epi8(cols, cnt + o + e)),
+          _mm512_maskz_loadu_epi8(cols, cnt + o + 2 * e));
+      const __m512i centre = _mm512_maskz_loadu_epi8(cols, b + x);
+      const __mmask64 on = cols & _mm512_cmplt_epu8_mask(mn, vlo) & _mm512_cmpgt_epu8_mask(mx, vhi) &
+                           _mm512_cmplt_epu8_mask(mn, centre) & _mm512_cmplt_epu8_mask(centre, mx) &
+                           _mm512_cmplt_epu8_mask(n, vnmax);
+      _mm512_mask_storeu_epi8(m + x, cols, _mm512_maskz_mov_epi8(on, one));
+      count += static_cast<uint64_t>(__builtin_popcountll(on));
+    }
+  }
+  return static_cast<uint32_t>(count);
+}
+
 QELVO_TARGET_AVX512 uint32_t mark_row_avx512(const uint8_t* a, const uint8_t* b, const uint8_t* c, ptrdiff_t e,
                                              uint8_t* m, int32_t xb, int32_t xe, uint8_t lo, uint8_t span,
                                              uint8_t hi, uint8_t nmax) {
+  if (e <= kColumnReach) {
+    return mark_row_columns_avx512(a, b, c, static_cast<int32_t>(e), m, xb, xe, lo, span, hi, nmax);
+  }
   const __m512i vlo = _mm512_set1_epi8(static_cast<char>(lo)), vspan = _mm512_set1_epi8(static_cast<char>(span));
   const __m512i vhi = _mm512_set1_epi8(static_cast<char>(hi)), vnmax = _mm512_set1_epi8(static_cast<char>(nmax));
   const __m512i one = _mm512_set1_epi8(1);
@@ -322,8 +383,9 @@ int32_t mark_edges(const uint8_t* map, ptrdiff_t step, uint8_t* mask, int32_t wi
     // Border columns, whose outer samples repeat the border column.
     auto border = [&](int32_t x) {
       const int64_t cl = clamp_i64(x - e, 0, width - 1), cr = clamp_i64(x + e, 0, width - 1);
-      mrow[x] = mark_clamped(a, b, c, cl, x, cr, lo8, span, hi8, nmax);
-      count += mrow[x];
+      const uint8_t on = mark_clamped(a, b, c, cl, x, cr, lo8, span, hi8, nmax);
+      mrow[x] = on;
+      count += on;
     };
     for (int32_t x = 0; x < xb; ++x) border(x);
     if (xe > xb) count += mark_row(a, b, c, static_cast<ptrdiff_t>(e), mrow, xb, xe, lo8, span, hi8, nmax);

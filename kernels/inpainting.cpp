@@ -146,7 +146,7 @@ inline void store_refill(const JbfPlanes& a, size_t o, uint32_t sum, uint32_t to
   // side of every integer (its error is below 2^-8 / total), so truncating
   // it gives sum16 / total16 exactly, at a fraction of an integer
   // division's cost.
-  const uint32_t q = static_cast<uint32_t>(static_cast<float>(sum16) / static_cast<float>(total16));
+  const uint32_t q = static_cast<uint32_t>(static_cast<float>(sum16) / static_cast<float>(total16) + 0.01f);
   a.dst[o] = static_cast<uint8_t>(q > 255u ? 255u : q);
 }
 
@@ -325,6 +325,12 @@ QELVO_TARGET_AVX2 void jbf_rows_avx2(const JbfPlanes& a) {
                                 _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes + 32))};
   const RangeSteps& st = a.steps;
   const __m256i one8 = _mm256_set1_epi8(1), one16 = _mm256_set1_epi16(1), zero = _mm256_setzero_si256();
+  const __m256i first_weight = _mm256_set1_epi8(static_cast<char>(st.base));
+  __m256i step_at[kMaxSteps], step_rise[kMaxSteps];
+  for (int32_t i = 0; i < st.count; ++i) {
+    step_at[i] = _mm256_set1_epi8(static_cast<char>(st.at[i]));
+    step_rise[i] = _mm256_set1_epi8(static_cast<char>(st.rise[i]));
+  }
   const int32_t x_lo = e, x_hi = a.width - 8 + e;
   for (int32_t y = 0; y < a.height; ++y) {
     const Span rs = window_span(y, a.e, a.height);
@@ -355,12 +361,13 @@ QELVO_TARGET_AVX2 void jbf_rows_avx2(const JbfPlanes& a) {
           const __m256i m = _mm256_i64gather_epi64(reinterpret_cast<const long long*>(a.mask), at, 1);
           const __m256i s = _mm256_i64gather_epi64(reinterpret_cast<const long long*>(a.src), at, 1);
           const __m256i d = _mm256_or_si256(_mm256_subs_epu8(g, c), _mm256_subs_epu8(c, g));
-          const __m256i keep = _mm256_and_si256(in_window[h], _mm256_cmpeq_epi8(_mm256_and_si256(m, one8), zero));
-          __m256i wgt = _mm256_set1_epi8(static_cast<char>(st.base));
+          const __m256i unmarked = _mm256_cmpeq_epi8(_mm256_and_si256(m, one8), zero);
+          const __m256i keep = _mm256_and_si256(in_window[h], unmarked);
+          __m256i wgt = first_weight;
           for (int32_t i = 0; i < st.count; ++i) {
-            const __m256i step_at = _mm256_set1_epi8(static_cast<char>(st.at[i]));
-            const __m256i reached = _mm256_cmpeq_epi8(_mm256_max_epu8(d, step_at), d);
-            wgt = _mm256_add_epi8(wgt, _mm256_and_si256(reached, _mm256_set1_epi8(static_cast<char>(st.rise[i]))));
+            // d >= at as max(d, at) == d.
+            const __m256i reached = _mm256_cmpeq_epi8(_mm256_max_epu8(d, step_at[i]), d);
+            wgt = _mm256_add_epi8(wgt, _mm256_and_si256(reached, step_rise[i]));
           }
           wgt = _mm256_and_si256(wgt, keep);
           totals = _mm256_add_epi64(totals, _mm256_sad_epu8(wgt, zero));

@@ -35,14 +35,14 @@ inline FloatPos float_pos(float scale, int32_t k, int32_t n) {
 
 // The same position with the truncation and clamp done inline: a value
 // that is not above 0 (or not a number) gives 0, one at or above n gives
-// n - 1, and every other value converts within range. Equal to float_pos
-// for every input.
+// n - 1 (compared in double, where n is exact), and every other value
+// converts within range. Equal to float_pos for every input.
 inline FloatPos fast_pos(float scale, int32_t k, int32_t n) {
   const float s = scale * (static_cast<float>(k) + 0.5f) - 0.5f;
   int32_t i0;
   if (!(s > 0.0f)) {
     i0 = 0;
-  } else if (s >= static_cast<float>(n)) {
+  } else if (static_cast<double>(s) >= static_cast<double>(n)) {
     i0 = n - 1;
   } else {
     i0 = static_cast<int32_t>(s);

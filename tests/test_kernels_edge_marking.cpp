@@ -184,6 +184,52 @@ TEST_F(MarkEdgesTest, OptimisedFormEqualsThePerPixelDefinition) {
   qelvo::kernels::set_simd_level_limit(qelvo::kernels::SimdLevel::kAvx512);
 }
 
+TEST_F(MarkEdgesTest, WideRowsEqualThePerPixelDefinitionInEveryBuild) {
+  // Rows wide enough for the vector blocks, their last partial block and
+  // the column chunks of the wide build (512 columns), with half sizes on
+  // both sides of the per-column form's reach (64) and edges left at the
+  // first and last columns and rows.
+  const struct {
+    int w, h, size;
+  } cases[] = {{40, 9, 5}, {97, 13, 5}, {131, 7, 2}, {600, 11, 5}, {1100, 6, 7}, {300, 8, 128},
+               {300, 8, 129}, {333, 5, 150}, {1030, 4, 260}, {64, 64, 3}, {65, 3, 63}};
+  for (auto level : {qelvo::kernels::SimdLevel::kBaseline, qelvo::kernels::SimdLevel::kAvx2,
+                     qelvo::kernels::SimdLevel::kAvx512}) {
+    qelvo::kernels::set_simd_level_limit(level);
+    std::mt19937 rng(29);
+    int64_t total = 0;
+    for (const auto& c : cases) {
+      for (int pattern = 0; pattern < 3; ++pattern) {
+        const int step = c.w + pattern * 3;
+        Plane map(static_cast<uint32_t>(c.w), static_cast<uint32_t>(c.h), static_cast<uint32_t>(step));
+        if (pattern == 0) {
+          fill_scene(map, rng);
+        } else {
+          // Steps across the band (105 .. 135) at slanted columns and in
+          // the first and last column and row, with samples inside the
+          // band, on both its ends among them.
+          for (int y = 0; y < c.h; ++y) {
+            for (int x = 0; x < c.w; ++x) {
+              const bool near = (x + y * 7) % 37 < 9 || x == 0 || x == c.w - 1 || y == c.h - 1;
+              uint32_t v = near ? 190 + rng() % 40 : 30 + rng() % 40;
+              if (rng() % (pattern == 1 ? 3 : 6) == 0) v = 105 + rng() % 31;
+              map.at(x, y) = static_cast<uint8_t>(v);
+            }
+          }
+        }
+        std::vector<uint8_t> fast(static_cast<size_t>(c.w) * c.h, 0xA5), slow(fast.size(), 0x5A);
+        const int32_t nf = k::mark_edges(map.data(), step, fast.data(), c.w, c.h, 120, c.size, 15, 0.5f);
+        const int32_t ns = k::mark_edges_reference(map.data(), step, slow.data(), c.w, c.h, 120, c.size, 15, 0.5f);
+        ASSERT_EQ(nf, ns) << c.w << "x" << c.h << " size " << c.size << " pattern " << pattern;
+        ASSERT_EQ(fast, slow) << c.w << "x" << c.h << " size " << c.size << " pattern " << pattern;
+        total += nf;
+      }
+    }
+    EXPECT_GT(total, 2000) << "the cases must mark pixels to compare anything";
+  }
+  qelvo::kernels::set_simd_level_limit(qelvo::kernels::SimdLevel::kAvx512);
+}
+
 // ---- window-spread marking ----
 
 void naive_minmax(const std::vector<uint8_t>& map, std::vector<uint8_t>& mask, int w, int h, int focus, int size,

@@ -13,6 +13,7 @@
 #include "kernels.h"
 #include "numeric.h"
 #include "qelvo_kernels_api.h"
+#include "simd.h"
 
 namespace {
 
@@ -131,6 +132,62 @@ TEST_F(JointBilateralTest, EqualsTheOffsetByOffsetDefinition) {
                                                                      core.jbf_range_lut))
         << "iter " << iter;
   }
+}
+
+TEST_F(JointBilateralTest, StaircaseTablesEqualTheDefinitionInEveryBuild) {
+  // Tables of the frame's form (3 exp(-d^2 / (2 sigma^2)), rounded), the
+  // largest staircase the vector lanes take (eight steps, weights up to
+  // 64), and ones just past it (a weight of 65, nine steps), which go
+  // sample by sample; windows up to 7 x 7 and one wider; marks at the
+  // borders and in the last row and column among them.
+  std::vector<std::vector<uint16_t>> tables;
+  for (double sigma : {5.0, 25.0, 60.0}) {
+    std::vector<uint16_t> t(256);
+    for (int i = 0; i < 256; ++i) t[i] = static_cast<uint16_t>(std::lround(3.0 * std::exp(-i * i / (2 * sigma * sigma))));
+    tables.push_back(t);
+  }
+  auto steps = [](int count, uint16_t first, int rise) {
+    std::vector<uint16_t> t(256);
+    for (int i = 0; i < 256; ++i) t[i] = static_cast<uint16_t>(first + rise * std::min(count, i / 9));
+    return t;
+  };
+  tables.push_back(steps(8, 0, 8));    // rising to 64 in eight steps
+  tables.push_back(steps(8, 64, -8));  // falling from 64
+  tables.push_back(steps(1, 65, -65));  // a weight of 65
+  tables.push_back(steps(9, 0, 1));    // nine steps
+  const struct {
+    int w, h, gpad;
+  } planes[] = {{40, 30, 0}, {9, 8, 3}, {8, 8, 0}, {13, 1, 2}, {23, 17, 5}, {70, 9, 1}};
+  const int sizes[] = {2, 3, 5, 7, 6, 9};
+  for (auto level : {qelvo::kernels::SimdLevel::kBaseline, qelvo::kernels::SimdLevel::kAvx2,
+                     qelvo::kernels::SimdLevel::kAvx512}) {
+    qelvo::kernels::set_simd_level_limit(level);
+    std::mt19937 rng(5);
+    for (const auto& table : tables) {
+      std::copy(table.begin(), table.end(), core.jbf_range_lut);
+      for (const auto& p : planes) {
+        for (int size : sizes) {
+          const int gstep = p.w + p.gpad;
+          std::vector<uint8_t> src(static_cast<size_t>(p.w) * p.h), mask(src.size());
+          std::vector<uint8_t> guide(static_cast<size_t>(gstep) * p.h);
+          for (auto& v : src) v = static_cast<uint8_t>(rng());
+          for (size_t i = 0; i < mask.size(); ++i) {
+            const int x = static_cast<int>(i % p.w), y = static_cast<int>(i / p.w);
+            const bool border = x == 0 || y == 0 || x == p.w - 1 || y == p.h - 1;
+            // Bit 0 marks: 1 and 3 do, 2 does not.
+            mask[i] = static_cast<uint8_t>(rng() % (border ? 3 : 5) == 0 ? 1 + 2 * (rng() % 2) : 2 * (rng() % 2));
+          }
+          // Guide differences that reach every step of the tables.
+          for (auto& v : guide) v = static_cast<uint8_t>(60 + rng() % 100);
+          ASSERT_EQ(run(src, mask, guide, p.w, p.h, gstep, size),
+                    jbf_reference(src, mask, guide, p.w, p.h, gstep, size, core.jbf_range_lut))
+              << "level " << static_cast<int>(level) << " table " << (&table - tables.data()) << " " << p.w << "x"
+              << p.h << " size " << size;
+        }
+      }
+    }
+  }
+  qelvo::kernels::set_simd_level_limit(qelvo::kernels::SimdLevel::kAvx512);
 }
 
 // ---- masked median ----

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -207,6 +208,118 @@ TEST(UrzFloat, EqualsThePerPixelDefinitionOnRandomPlanes) {
       k::bilinear_urz_float_reference(src.data(), mask.data(), sw, sh, b.data(), dw, dh, step);
       ASSERT_EQ(0, std::memcmp(a.data(), b.data(), a.bytes())) << "iter " << iter;
       ASSERT_TRUE(a.guards_intact());
+    }
+  }
+  qelvo::kernels::set_simd_level_limit(qelvo::kernels::SimdLevel::kAvx512);
+}
+
+// Mask layouts for the mask-driven paths of the single-precision member.
+enum class MaskLayout {
+  kEmpty,        // no entry set
+  kStray,        // bytes other than 1 only: nothing counts as set
+  kFirstPixel,   // only (0, 0)
+  kLastPixel,    // only the bottom-right entry
+  kLastRow,      // only the last row
+  kLastColumn,   // only the last column
+  kRing,         // a thin outline, as the edge marking leaves it
+  kSparse,       // about 3 % at random
+  kAlternate,    // every other column: runs of one
+  kWordEdges,    // runs across the 64-column words and the halves of rows
+  kFull,         // every entry
+};
+
+std::vector<uint8_t> make_mask(MaskLayout layout, int sw, int sh, std::mt19937& rng) {
+  std::vector<uint8_t> m(static_cast<size_t>(sw) * sh, 0);
+  auto at = [&](int x, int y) -> uint8_t& { return m[static_cast<size_t>(y) * sw + x]; };
+  for (int y = 0; y < sh; ++y) {
+    for (int x = 0; x < sw; ++x) {
+      uint8_t& v = at(x, y);
+      switch (layout) {
+        case MaskLayout::kEmpty:
+          break;
+        case MaskLayout::kStray:
+          v = static_cast<uint8_t>(rng() % 3 == 0 ? 2 + rng() % 254 : 0);
+          break;
+        case MaskLayout::kFirstPixel:
+          v = x == 0 && y == 0;
+          break;
+        case MaskLayout::kLastPixel:
+          v = x == sw - 1 && y == sh - 1;
+          break;
+        case MaskLayout::kLastRow:
+          v = y == sh - 1;
+          break;
+        case MaskLayout::kLastColumn:
+          v = x == sw - 1;
+          break;
+        case MaskLayout::kRing: {
+          const double dx = (x + 0.5) / sw - 0.5, dy = (y + 0.5) / sh - 0.5;
+          const double r = std::sqrt(dx * dx + dy * dy);
+          v = std::fabs(r - 0.3) < 1.5 / (sw < sh ? sw : sh);
+          break;
+        }
+        case MaskLayout::kSparse:
+          v = rng() % 100 < 3 ? 1 : (rng() % 50 == 0 ? 2 : 0);
+          break;
+        case MaskLayout::kAlternate:
+          v = x % 2 == 0 && y % 3 != 1;
+          break;
+        case MaskLayout::kWordEdges:
+          v = (x >= 60 && x <= 70) || (x >= 127 && x <= 129) || x == sw / 2 || (y == 1 && x > sw - 70);
+          break;
+        case MaskLayout::kFull:
+          v = 1;
+          break;
+      }
+    }
+  }
+  return m;
+}
+
+TEST(UrzFloat, MaskDrivenPathsEqualThePerPixelDefinition) {
+  const MaskLayout layouts[] = {MaskLayout::kEmpty,     MaskLayout::kStray,    MaskLayout::kFirstPixel,
+                                MaskLayout::kLastPixel, MaskLayout::kLastRow,  MaskLayout::kLastColumn,
+                                MaskLayout::kRing,      MaskLayout::kSparse,   MaskLayout::kAlternate,
+                                MaskLayout::kWordEdges, MaskLayout::kFull};
+  // The reference geometry, odd and non-integer up-scales, down-scales (one
+  // reading more source columns per chunk of 512 destination columns than
+  // the inverse lookup covers), more destination rows than one batch
+  // (1536), equal sizes, a single source pixel, and rows walked upwards.
+  const struct {
+    int sw, sh, dw, dh, pad;
+    bool upwards;
+  } geometries[] = {{480, 270, 1920, 1080, 0, false}, {37, 23, 111, 70, 5, false}, {17, 5, 100, 31, 1, false},
+                    {100, 40, 33, 17, 0, false},      {3000, 3, 700, 5, 2, false},  {4, 3, 520, 1540, 0, false},
+                    {48, 27, 48, 27, 3, false},       {1, 1, 9, 7, 0, false},       {29, 13, 77, 45, 4, true}};
+  for (auto level : {qelvo::kernels::SimdLevel::kBaseline, qelvo::kernels::SimdLevel::kAvx2,
+                     qelvo::kernels::SimdLevel::kAvx512}) {
+    qelvo::kernels::set_simd_level_limit(level);
+    std::mt19937 rng(41);
+    for (const auto& g : geometries) {
+      // The largest planes take the layouts that matter for them.
+      const bool large = static_cast<int64_t>(g.dw) * g.dh > 500000;
+      for (MaskLayout layout : layouts) {
+        if (large && layout != MaskLayout::kRing && layout != MaskLayout::kLastPixel &&
+            layout != MaskLayout::kWordEdges) {
+          continue;
+        }
+        std::vector<uint8_t> src(static_cast<size_t>(g.sw) * g.sh);
+        for (auto& v : src) v = static_cast<uint8_t>(rng());
+        const std::vector<uint8_t> mask = make_mask(layout, g.sw, g.sh, rng);
+        const int stride = g.dw + g.pad;
+        Plane a(g.dw, g.dh, stride, 0x5A), b(g.dw, g.dh, stride, 0x5A);
+        for (size_t i = 0; i < a.bytes(); ++i) a.data()[i] = b.data()[i] = static_cast<uint8_t>(rng());
+        // Upwards: the first row is the plane's last, the step negative.
+        const int64_t first = g.upwards ? static_cast<int64_t>(g.dh - 1) * stride : 0;
+        const int step = g.upwards ? -stride : stride;
+        k::bilinear_urz(k::UrzKind::kFloat, src.data(), mask.data(), g.sw, g.sh, a.data() + first, g.dw, g.dh,
+                        step);
+        k::bilinear_urz_float_reference(src.data(), mask.data(), g.sw, g.sh, b.data() + first, g.dw, g.dh, step);
+        ASSERT_EQ(0, std::memcmp(a.data(), b.data(), a.bytes()))
+            << "level " << static_cast<int>(level) << " " << g.sw << "x" << g.sh << " -> " << g.dw << "x" << g.dh
+            << " layout " << static_cast<int>(layout);
+        ASSERT_TRUE(a.guards_intact());
+      }
     }
   }
   qelvo::kernels::set_simd_level_limit(qelvo::kernels::SimdLevel::kAvx512);

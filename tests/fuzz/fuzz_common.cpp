@@ -221,20 +221,6 @@ bool verbose() {
   return on;
 }
 
-bool avoid(const char* fault) {
-  static const char* list = std::getenv("QELVO_FUZZ_AVOID");
-  if (list == nullptr) return false;
-  const size_t n = std::strlen(fault);
-  for (const char* p = list; *p != '\0';) {
-    const char* end = std::strchr(p, ',');
-    const size_t len = end != nullptr ? static_cast<size_t>(end - p) : std::strlen(p);
-    if (len == n && std::strncmp(p, fault, n) == 0) return true;
-    if (end == nullptr) break;
-    p = end + 1;
-  }
-  return false;
-}
-
 namespace {
 void drop_line(void*, uint32_t, const char*, const char*) {}
 }  // namespace

@@ -95,11 +95,6 @@ void edit_tuning(Reader& r, uint32_t* words);
 // on standard error (for reading a reproducer).
 bool verbose();
 
-// True when QELVO_FUZZ_AVOID (a comma-separated list) names this known,
-// not yet mended fault: the targets then steer around it so a run can go on
-// looking for others.
-bool avoid(const char* fault);
-
 // Drops every log line and, unless QELVO_FUZZ_STDOUT is set, the library's
 // standard-output text; called once from LLVMFuzzerInitialize.
 void quiet_platform();

@@ -112,7 +112,6 @@ bool make_plane(Reader& r, Plane& pl, uint32_t dw, uint32_t dh, uint32_t lo, uin
   }
   const uint64_t extent = plane_extent(w, h, s);
   if (extent == UINT64_MAX) return false;
-  if (avoid("overlapping-rows-cost") && h > 1 && s < w && static_cast<uint64_t>(w) * h > (1u << 22)) return false;
   uint64_t size = extent;
   switch (r.u8() % 8) {
     case 0:
@@ -218,13 +217,15 @@ struct Instance {
   // Init, then a working buffer of exactly the size asked for. False when
   // that size is too large to allocate here.
   bool init(uint32_t w, uint32_t h, bool xpu) {
-    if (avoid("working-size-wrap") && static_cast<uint64_t>(w) * h * 7 + kSwTagBlockBytes > UINT32_MAX) return false;
     // The offload's own memories grow with width + height: keep them within
     // what a test machine allocates.
     if (xpu && (static_cast<uint64_t>(w) + h) * 6 + 256 > (64u << 20)) return false;
     QELVOInitInfo info{w, h};
     app->Init(&info);
-    const uint32_t need = app->GetWorkingBufSize();
+    uint32_t need = app->GetWorkingBufSize();
+    // A size that 32 bits cannot hold is reported as the largest one and
+    // the buffer is then not used: hand over an empty block to show that.
+    if (need == 0xFFFFFFFFu) need = 0;
     if (need > (16u << 20)) return false;
     auto fresh = std::make_unique<Bytes>(need);
     QELVOBufferInfo wb{};
@@ -359,7 +360,6 @@ bool build_frame(Reader& r, Frame& f, std::vector<uint32_t>& tuning, bool keep_p
   // they say), so each database is complete, in a block of exactly the
   // larger of its full size and the size the record names.
   edit_tuning(r, tuning.data());
-  if (avoid("jbf-window-cost") && tuning[qelvo::TUN_RSV17] > 9) tuning[qelvo::TUN_RSV17] = 9;
   const uint64_t tsize = pick_db_size(r, kTuningDBBytes, 4096);
   const size_t tbytes = static_cast<size_t>(tsize > kTuningDBBytes ? tsize : kTuningDBBytes);
   f.tuning = Bytes(tbytes);

@@ -307,7 +307,7 @@ void run_lowpass(Reader& r, QELVOCore& core) {
   wb.fd = -1;
   wb.va = working.data();
   core.SetWorkingBufAddr(&wb);
-  if ((r.u8() % 4) == 3 && !avoid("lowpass-region")) {
+  if ((r.u8() % 4) == 3) {
     core.width = static_cast<uint32_t>(pick_dim(r, 2 * kSmall));
     core.height = static_cast<uint32_t>(pick_dim(r, 2 * kSmall));
   }
