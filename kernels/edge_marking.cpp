@@ -173,37 +173,54 @@ QELVO_TARGET_AVX2 uint32_t mark_row_avx2(const uint8_t* a, const uint8_t* b, con
 constexpr int32_t kColumnReach = 64;
 constexpr int32_t kColumnChunk = 512;
 
-// The three rows' minimum, maximum and in-band count of each column first
-// (their nine samples lie in three columns), then per pixel those of its
-// three columns: about half the work of taking the nine samples per pixel.
+// A whole row (border columns too): the three rows' minimum, maximum and
+// in-band count of each column first (a pixel's nine samples lie in three
+// columns), then per pixel those of its three columns, about half the work
+// of taking the nine samples per pixel. The column entries run from x - e
+// to x + e past the row's ends, where they repeat the border column's, as
+// the clamped samples do.
 QELVO_TARGET_AVX512 uint32_t mark_row_columns_avx512(const uint8_t* a, const uint8_t* b, const uint8_t* c,
-                                                     int32_t e, uint8_t* m, int32_t xb, int32_t xe, uint8_t lo,
-                                                     uint8_t span, uint8_t hi, uint8_t nmax) {
+                                                     int32_t e, uint8_t* m, int32_t w, uint8_t lo, uint8_t span,
+                                                     uint8_t hi, uint8_t nmax) {
   constexpr int32_t kColumns = kColumnChunk + 2 * kColumnReach + 64;
   alignas(64) uint8_t cmin[kColumns], cmax[kColumns], cnt[kColumns];
   const __m512i vlo = _mm512_set1_epi8(static_cast<char>(lo)), vspan = _mm512_set1_epi8(static_cast<char>(span));
   const __m512i vhi = _mm512_set1_epi8(static_cast<char>(hi)), vnmax = _mm512_set1_epi8(static_cast<char>(nmax));
   const __m512i one = _mm512_set1_epi8(1);
   uint64_t count = 0;
-  for (int32_t x0 = xb; x0 < xe; x0 += kColumnChunk) {
-    const int32_t x1 = xe - x0 < kColumnChunk ? xe : x0 + kColumnChunk;
-    // Columns x0 - e .. x1 - 1 + e, all inside the row.
+  for (int32_t x0 = 0; x0 < w; x0 += kColumnChunk) {
+    const int32_t x1 = w - x0 < kColumnChunk ? w : x0 + kColumnChunk;
+    // Entries for the columns x0 - e .. x1 - 1 + e; those inside the row
+    // from q_lo to q_hi - 1.
     const int32_t q0 = x0 - e, nq = x1 - x0 + 2 * e;
-    for (int32_t i = 0; i < nq; i += 64) {
-      const __mmask64 k = nq - i >= 64 ? ~0ull : (1ull << (nq - i)) - 1;
-      const __m512i va = _mm512_maskz_loadu_epi8(k, a + q0 + i);
-      const __m512i vb = _mm512_maskz_loadu_epi8(k, b + q0 + i);
-      const __m512i vc = _mm512_maskz_loadu_epi8(k, c + q0 + i);
-      _mm512_store_si512(cmin + i, _mm512_min_epu8(_mm512_min_epu8(va, vb), vc));
-      _mm512_store_si512(cmax + i, _mm512_max_epu8(_mm512_max_epu8(va, vb), vc));
+    const int32_t q_lo = q0 > 0 ? q0 : 0, q_hi = q0 + nq < w ? q0 + nq : w;
+    for (int32_t q = q_lo; q < q_hi; q += 64) {
+      const __mmask64 k = q_hi - q >= 64 ? ~0ull : (1ull << (q_hi - q)) - 1;
+      const __m512i va = _mm512_maskz_loadu_epi8(k, a + q);
+      const __m512i vb = _mm512_maskz_loadu_epi8(k, b + q);
+      const __m512i vc = _mm512_maskz_loadu_epi8(k, c + q);
+      const int32_t i = q - q0;
+      _mm512_storeu_si512(cmin + i, _mm512_min_epu8(_mm512_min_epu8(va, vb), vc));
+      _mm512_storeu_si512(cmax + i, _mm512_max_epu8(_mm512_max_epu8(va, vb), vc));
       __m512i n = _mm512_maskz_mov_epi8(_mm512_cmple_epu8_mask(_mm512_sub_epi8(va, vlo), vspan), one);
       n = _mm512_mask_add_epi8(n, _mm512_cmple_epu8_mask(_mm512_sub_epi8(vb, vlo), vspan), n, one);
       n = _mm512_mask_add_epi8(n, _mm512_cmple_epu8_mask(_mm512_sub_epi8(vc, vlo), vspan), n, one);
-      _mm512_store_si512(cnt + i, n);
+      _mm512_storeu_si512(cnt + i, n);
+    }
+    // Past the row's ends: the border column's entries.
+    for (int32_t i = 0; i < q_lo - q0; ++i) {
+      cmin[i] = cmin[q_lo - q0];
+      cmax[i] = cmax[q_lo - q0];
+      cnt[i] = cnt[q_lo - q0];
+    }
+    for (int32_t i = q_hi - q0; i < nq; ++i) {
+      cmin[i] = cmin[q_hi - 1 - q0];
+      cmax[i] = cmax[q_hi - 1 - q0];
+      cnt[i] = cnt[q_hi - 1 - q0];
     }
     for (int32_t x = x0; x < x1; x += 64) {
       const __mmask64 cols = x1 - x >= 64 ? ~0ull : (1ull << (x1 - x)) - 1;
-      const int32_t o = x - x0;  // column x - e
+      const int32_t o = x - x0;  // entry of column x - e
       const __m512i mn = _mm512_min_epu8(
           _mm512_min_epu8(_mm512_maskz_loadu_epi8(cols, cmin + o), _mm512_maskz_loadu_epi8(cols, cmin + o + e)),
           _mm512_maskz_loadu_epi8(cols, cmin + o + 2 * e));
@@ -227,9 +244,6 @@ QELVO_TARGET_AVX512 uint32_t mark_row_columns_avx512(const uint8_t* a, const uin
 QELVO_TARGET_AVX512 uint32_t mark_row_avx512(const uint8_t* a, const uint8_t* b, const uint8_t* c, ptrdiff_t e,
                                              uint8_t* m, int32_t xb, int32_t xe, uint8_t lo, uint8_t span,
                                              uint8_t hi, uint8_t nmax) {
-  if (e <= kColumnReach) {
-    return mark_row_columns_avx512(a, b, c, static_cast<int32_t>(e), m, xb, xe, lo, span, hi, nmax);
-  }
   const __m512i vlo = _mm512_set1_epi8(static_cast<char>(lo)), vspan = _mm512_set1_epi8(static_cast<char>(span));
   const __m512i vhi = _mm512_set1_epi8(static_cast<char>(hi)), vnmax = _mm512_set1_epi8(static_cast<char>(nmax));
   const __m512i one = _mm512_set1_epi8(1);
@@ -375,11 +389,21 @@ int32_t mark_edges(const uint8_t* map, ptrdiff_t step, uint8_t* mask, int32_t wi
   const int64_t xb64 = e < width ? e : width;
   const int64_t xe64 = width - e > xb64 ? width - e : xb64;
   const int32_t xb = static_cast<int32_t>(xb64), xe = static_cast<int32_t>(xe64);
+#if QELVO_WIDE_BUILDS
+  // The wide build's per-column form takes whole rows, border columns too.
+  const bool whole_rows = simd_level() == SimdLevel::kAvx512 && e <= kColumnReach;
+#endif
   for (int32_t y = 0; y < height; ++y) {
     uint8_t* mrow = mask + static_cast<size_t>(y) * w;
     const uint8_t* a = map + clamp_i64(y - e, 0, height - 1) * step;
     const uint8_t* b = map + static_cast<int64_t>(y) * step;
     const uint8_t* c = map + clamp_i64(y + e, 0, height - 1) * step;
+#if QELVO_WIDE_BUILDS
+    if (whole_rows) {
+      count += mark_row_columns_avx512(a, b, c, static_cast<int32_t>(e), mrow, width, lo8, span, hi8, nmax);
+      continue;
+    }
+#endif
     // Border columns, whose outer samples repeat the border column.
     auto border = [&](int32_t x) {
       const int64_t cl = clamp_i64(x - e, 0, width - 1), cr = clamp_i64(x + e, 0, width - 1);

@@ -146,7 +146,7 @@ inline void store_refill(const JbfPlanes& a, size_t o, uint32_t sum, uint32_t to
   // side of every integer (its error is below 2^-8 / total), so truncating
   // it gives sum16 / total16 exactly, at a fraction of an integer
   // division's cost.
-  const uint32_t q = static_cast<uint32_t>(static_cast<float>(sum16) / static_cast<float>(total16) + 0.01f);
+  const uint32_t q = static_cast<uint32_t>(static_cast<float>(sum16) / static_cast<float>(total16));
   a.dst[o] = static_cast<uint8_t>(q > 255u ? 255u : q);
 }
 
@@ -263,8 +263,10 @@ QELVO_TARGET_AVX512 void jbf_rows_avx512(const JbfPlanes& a) {
     step_at[i] = _mm512_set1_epi8(static_cast<char>(st.at[i]));
     step_rise[i] = _mm512_set1_epi8(static_cast<char>(st.rise[i]));
   }
-  // Columns whose window and eight-byte reads stay inside the row.
+  // Columns whose window and eight-byte reads stay inside the row, and the
+  // windows one read of eight bytes per row holds.
   const int32_t x_lo = e, x_hi = a.width - 8 + e;
+  const int32_t per_load = 8 - 2 * e;
   for (int32_t y = 0; y < a.height; ++y) {
     const Span rs = window_span(y, a.e, a.height);
     const bool rows_inside = rs.lo >= 0 && rs.hi <= a.height - 1;
@@ -275,29 +277,42 @@ QELVO_TARGET_AVX512 void jbf_rows_avx512(const JbfPlanes& a) {
     const uint8_t* mrow = a.mask + y * w;
     for (int32_t base = 0; base < a.width; base += 64) {
       const int32_t nb = a.width - base < 64 ? a.width - base : 64;
-      for (uint64_t bits = marked_bits(mrow + base, nb); bits != 0; bits &= bits - 1) {
-        const int32_t x = base + __builtin_ctzll(bits);
+      for (uint64_t bits = marked_bits(mrow + base, nb); bits != 0;) {
+        const int32_t i = __builtin_ctzll(bits);
+        const int32_t x = base + i;
         if (!rows_inside || x < x_lo || x > x_hi) {
           refill_samples(a, y, x, rs, rows_inside);
+          bits &= bits - 1;
           continue;
         }
+        // The marked pixels x .. x + run - 1 whose windows the same eight
+        // bytes of each row hold.
+        int32_t run = 1;
+        while (run < per_load && i + run < 64 && ((bits >> (i + run)) & 1u) != 0) ++run;
+        bits &= ~(((run == 64 ? 0ull : (1ull << run)) - 1) << i);
         const __m512i col = _mm512_set1_epi64(x - e);
         const __m512i at = _mm512_add_epi64(rows, col);
-        const __m512i g = _mm512_i64gather_epi64(_mm512_add_epi64(grows, col), a.guide, 1);
-        const __m512i m = _mm512_i64gather_epi64(at, a.mask, 1);
-        const __m512i s = _mm512_i64gather_epi64(at, a.src, 1);
-        const __m512i c = _mm512_set1_epi8(static_cast<char>(a.guide[y * a.guide_step + x]));
-        const __m512i d = _mm512_or_si512(_mm512_subs_epu8(g, c), _mm512_subs_epu8(c, g));
-        const __mmask64 keep = window & _mm512_testn_epi8_mask(m, one8);
-        __m512i wgt = first_weight;
-        for (int32_t i = 0; i < st.count; ++i) {
-          wgt = _mm512_mask_add_epi8(wgt, _mm512_cmpge_epu8_mask(d, step_at[i]), wgt, step_rise[i]);
+        const __m512i g0 = _mm512_i64gather_epi64(_mm512_add_epi64(grows, col), a.guide, 1);
+        const __m512i m0 = _mm512_i64gather_epi64(at, a.mask, 1);
+        const __m512i s0 = _mm512_i64gather_epi64(at, a.src, 1);
+        for (int32_t j = 0; j < run; ++j) {
+          // Pixel x + j: its window columns moved down to the first lanes.
+          const __m512i g = _mm512_srli_epi64(g0, static_cast<unsigned>(8 * j));
+          const __m512i m = _mm512_srli_epi64(m0, static_cast<unsigned>(8 * j));
+          const __m512i s = _mm512_srli_epi64(s0, static_cast<unsigned>(8 * j));
+          const __m512i c = _mm512_set1_epi8(static_cast<char>(a.guide[y * a.guide_step + x + j]));
+          const __m512i d = _mm512_or_si512(_mm512_subs_epu8(g, c), _mm512_subs_epu8(c, g));
+          const __mmask64 keep = window & _mm512_testn_epi8_mask(m, one8);
+          __m512i wgt = first_weight;
+          for (int32_t q = 0; q < st.count; ++q) {
+            wgt = _mm512_mask_add_epi8(wgt, _mm512_cmpge_epu8_mask(d, step_at[q]), wgt, step_rise[q]);
+          }
+          wgt = _mm512_maskz_mov_epi8(keep, wgt);
+          const uint64_t total = static_cast<uint64_t>(_mm512_reduce_add_epi64(_mm512_sad_epu8(wgt, zero)));
+          const __m512i pairs = _mm512_maddubs_epi16(s, wgt);
+          const uint32_t sum = static_cast<uint32_t>(_mm512_reduce_add_epi32(_mm512_madd_epi16(pairs, one16)));
+          store_refill(a, y * w + x + j, sum, static_cast<uint32_t>(total));
         }
-        wgt = _mm512_maskz_mov_epi8(keep, wgt);
-        const uint64_t total = static_cast<uint64_t>(_mm512_reduce_add_epi64(_mm512_sad_epu8(wgt, zero)));
-        const __m512i pairs = _mm512_maddubs_epi16(s, wgt);
-        const uint32_t sum = static_cast<uint32_t>(_mm512_reduce_add_epi32(_mm512_madd_epi16(pairs, one16)));
-        store_refill(a, y * w + x, sum, static_cast<uint32_t>(total));
       }
     }
   }

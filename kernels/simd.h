@@ -1,8 +1,10 @@
-// Several builds of each hot loop from one source: the baseline build and,
-// on x86-64, AVX2 and AVX-512 builds chosen at run time where the processor
-// has them. The loops are plain integer and single-precision code (no fused
-// multiply-add, no reassociation), so every build gives the same bits; the
-// tests run each of them against the plain per-pixel definitions.
+// Several builds of each hot loop: the baseline build and, on x86-64, AVX2
+// and AVX-512 builds chosen at run time where the processor has them. Most
+// loops are one source compiled for each build; the hottest are written out
+// with each build's vector instructions. Either way they are plain integer
+// and single-precision code (no fused multiply-add, no reassociation), so
+// every build gives the same bits; the tests run each of them against the
+// plain per-pixel definitions.
 #ifndef QELVO_KERNELS_SIMD_H
 #define QELVO_KERNELS_SIMD_H
 
@@ -62,17 +64,8 @@ bool simd_byte_permutes();
         return name##_baseline args;                                         \
     }                                                                        \
   }
-// The same without the AVX-512 build, for loops that its code makes slower.
-#define QELVO_DISPATCH_TO_AVX2(ret, name, params, args)                      \
-  ret name##_baseline params { return name##_body args; }                    \
-  QELVO_TARGET_AVX2 ret name##_avx2 params { return name##_body args; }      \
-  ret name params {                                                          \
-    return simd_level() != SimdLevel::kBaseline ? name##_avx2 args : name##_baseline args; \
-  }
 #else
 #define QELVO_DISPATCH(ret, name, params, args) \
-  ret name params { return name##_body args; }
-#define QELVO_DISPATCH_TO_AVX2(ret, name, params, args) \
   ret name params { return name##_body args; }
 #endif
 

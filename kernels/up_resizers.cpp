@@ -90,15 +90,17 @@ bool geometry_ok(int32_t source_w, int32_t source_h, int32_t dest_w, int32_t des
 // Per destination row only the weight arithmetic remains, in vector lanes
 // in the wide builds; every product and sum is the one of the per-pixel
 // definition, in its order.
-constexpr int32_t kChunk = 512;
+constexpr int32_t kChunk = 1024;
 constexpr int32_t kLanes = 16;
 // Column arrays hold a last block's unused lanes past the chunk.
 constexpr int32_t kPadded = kChunk + kLanes;
 // Source columns the inverse lookup covers (any up-scale's span).
-constexpr int32_t kSpanMax = 2 * kChunk;
-// Destination rows whose groups and fractions are worked out before the
-// chunks are visited (the reference geometry's rows in one batch).
+constexpr int32_t kSpanMax = kChunk + 2;
+// Destination rows, and groups of them, whose extent and fractions are
+// worked out before the chunks are visited (the reference geometry's rows
+// in one batch).
 constexpr int32_t kRowBatch = 1536;
+constexpr int32_t kGroupBatch = 512;
 // Mask columns turned into bits at a time.
 constexpr int32_t kBitColumns = 1024;
 
@@ -445,22 +447,24 @@ void urz_float(const uint8_t* source, const uint8_t* mask, int32_t sw, int32_t s
   // A batch of rows: group g is the rows [start[g], start[g + 1]) (counted
   // from the batch's first row) whose first source row is y0[g]; fy holds
   // each row's vertical fraction.
-  int16_t start[kRowBatch + 1];
-  int32_t y0[kRowBatch];
+  // A batch ends after kRowBatch rows or kGroupBatch groups.
+  int16_t start[kGroupBatch + 1];
+  int32_t y0[kGroupBatch];
   float fy[kRowBatch];
   static_assert(kRowBatch <= 32767, "batch rows are held in 16 bits");
   const int64_t size = static_cast<int64_t>(sw) * sh;
-  for (int32_t i0 = 0; i0 < dh; i0 += kRowBatch) {
-    const int32_t rows = dh - i0 < kRowBatch ? dh - i0 : kRowBatch;
-    int32_t groups = 0;
-    for (int32_t r = 0; r < rows; ++r) {
-      const FloatPos p = fast_pos(scale_y, i0 + r, sh);
-      fy[r] = p.f;
+  for (int32_t i0 = 0; i0 < dh;) {
+    const int32_t most = dh - i0 < kRowBatch ? dh - i0 : kRowBatch;
+    int32_t groups = 0, rows = 0;
+    for (; rows < most; ++rows) {
+      const FloatPos p = fast_pos(scale_y, i0 + rows, sh);
       if (groups == 0 || p.i0 != y0[groups - 1]) {
-        start[groups] = static_cast<int16_t>(r);
+        if (groups == kGroupBatch) break;
+        start[groups] = static_cast<int16_t>(rows);
         y0[groups] = p.i0;
         ++groups;
       }
+      fy[rows] = p.f;
     }
     start[groups] = static_cast<int16_t>(rows);
     for (int32_t j0 = 0; j0 < dw; j0 += kChunk) {
@@ -538,6 +542,7 @@ void urz_float(const uint8_t* source, const uint8_t* mask, int32_t sw, int32_t s
         flush();
       }
     }
+    i0 += rows;
   }
 }
 

@@ -138,10 +138,12 @@ TEST_F(BlurMappingTest, RecordFormMatchesPerPixelDefinitionOnRandomPlanes) {
                      qelvo::kernels::SimdLevel::kAvx512}) {
     qelvo::kernels::set_simd_level_limit(level);
     std::mt19937 rng(7);
-    const uint32_t widths[] = {1, 15, 16, 17, 33, 64, 101};
+    // Widths around the vector blocks (16 to 64 bytes), with and without a
+    // partial last block.
+    const uint32_t widths[] = {1, 15, 16, 17, 33, 64, 101, 128, 193};
     auto pick = [&](uint32_t hi) { return static_cast<uint32_t>(rng() % (hi + 1)); };
-    for (int iter = 0; iter < 300; ++iter) {
-      const uint32_t w = widths[iter % 7], h = 1 + pick(5);
+    for (int iter = 0; iter < 360; ++iter) {
+      const uint32_t w = widths[iter % 9], h = 1 + pick(5);
       const uint32_t ss = w + pick(9), ds = w + pick(9);
       k::BlurMapFields f;
       const bool wild = iter % 5 == 4;  // fields outside the byte range

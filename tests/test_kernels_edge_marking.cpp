@@ -12,6 +12,7 @@
 #include "QELVOCore.h"
 #include "frame_fixture.h"
 #include "kernels.h"
+#include "page_end_buffer.h"
 #include "simd.h"
 #include "qelvo_kernels_api.h"
 
@@ -217,8 +218,11 @@ TEST_F(MarkEdgesTest, WideRowsEqualThePerPixelDefinitionInEveryBuild) {
             }
           }
         }
+        // The map ends at an inaccessible page with its last row.
+        const qelvo_test::PageEndBuffer pmap(
+            std::vector<uint8_t>(map.data(), map.data() + static_cast<size_t>(c.h - 1) * step + c.w));
         std::vector<uint8_t> fast(static_cast<size_t>(c.w) * c.h, 0xA5), slow(fast.size(), 0x5A);
-        const int32_t nf = k::mark_edges(map.data(), step, fast.data(), c.w, c.h, 120, c.size, 15, 0.5f);
+        const int32_t nf = k::mark_edges(pmap.data(), step, fast.data(), c.w, c.h, 120, c.size, 15, 0.5f);
         const int32_t ns = k::mark_edges_reference(map.data(), step, slow.data(), c.w, c.h, 120, c.size, 15, 0.5f);
         ASSERT_EQ(nf, ns) << c.w << "x" << c.h << " size " << c.size << " pattern " << pattern;
         ASSERT_EQ(fast, slow) << c.w << "x" << c.h << " size " << c.size << " pattern " << pattern;

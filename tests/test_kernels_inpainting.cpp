@@ -12,6 +12,7 @@
 #include "QELVOCore.h"
 #include "kernels.h"
 #include "numeric.h"
+#include "page_end_buffer.h"
 #include "qelvo_kernels_api.h"
 #include "simd.h"
 
@@ -143,7 +144,9 @@ TEST_F(JointBilateralTest, StaircaseTablesEqualTheDefinitionInEveryBuild) {
   std::vector<std::vector<uint16_t>> tables;
   for (double sigma : {5.0, 25.0, 60.0}) {
     std::vector<uint16_t> t(256);
-    for (int i = 0; i < 256; ++i) t[i] = static_cast<uint16_t>(std::lround(3.0 * std::exp(-i * i / (2 * sigma * sigma))));
+    for (int i = 0; i < 256; ++i) {
+      t[i] = static_cast<uint16_t>(std::lround(3.0 * std::exp(-i * i / (2 * sigma * sigma))));
+    }
     tables.push_back(t);
   }
   auto steps = [](int count, uint16_t first, int rise) {
@@ -179,13 +182,40 @@ TEST_F(JointBilateralTest, StaircaseTablesEqualTheDefinitionInEveryBuild) {
           }
           // Guide differences that reach every step of the tables.
           for (auto& v : guide) v = static_cast<uint8_t>(60 + rng() % 100);
-          ASSERT_EQ(run(src, mask, guide, p.w, p.h, gstep, size),
-                    jbf_reference(src, mask, guide, p.w, p.h, gstep, size, core.jbf_range_lut))
+          // The planes end at an inaccessible page: no read past them.
+          const qelvo_test::PageEndBuffer psrc(src), pmask(mask);
+          const qelvo_test::PageEndBuffer pguide(std::vector<uint8_t>(guide.begin(), guide.end() - p.gpad));
+          std::vector<uint8_t> dst(src.size() + 4, 0xA5);
+          core.fg_inpaint_joint_bilateral(const_cast<uint8_t*>(psrc.data()), dst.data(),
+                                          reinterpret_cast<const bool*>(pmask.data()), pguide.data(), p.w, p.h,
+                                          gstep, size, 0.0f, 0.0f);
+          for (size_t i = src.size(); i < dst.size(); ++i) ASSERT_EQ(dst[i], 0xA5);
+          dst.resize(src.size());
+          ASSERT_EQ(dst, jbf_reference(src, mask, guide, p.w, p.h, gstep, size, core.jbf_range_lut))
               << "level " << static_cast<int>(level) << " table " << (&table - tables.data()) << " " << p.w << "x"
               << p.h << " size " << size;
         }
       }
     }
+  }
+  qelvo::kernels::set_simd_level_limit(qelvo::kernels::SimdLevel::kAvx512);
+}
+
+TEST_F(JointBilateralTest, WeightsPastTheLaneLimitKeepTheirFullProducts) {
+  // Weight 65 (one above what the byte lanes take) on sources of 255: a pair
+  // of products is 33150, past a signed 16-bit lane. The refill still sums
+  // 48 x 65 x 255, wrapping at 16 bits, over 48 x 65.
+  for (int i = 0; i < 256; ++i) core.jbf_range_lut[i] = 65;
+  const int w = 20, h = 12;
+  std::vector<uint8_t> src(w * h, 255), mask(w * h, 0), guide(w * h, 9);
+  src[5 * w + 9] = 0;
+  mask[5 * w + 9] = 1;
+  for (auto level : {qelvo::kernels::SimdLevel::kBaseline, qelvo::kernels::SimdLevel::kAvx2,
+                     qelvo::kernels::SimdLevel::kAvx512}) {
+    qelvo::kernels::set_simd_level_limit(level);
+    const auto got = run(src, mask, guide, w, h, w, 7);
+    EXPECT_EQ(got, jbf_reference(src, mask, guide, w, h, w, 7, core.jbf_range_lut));
+    EXPECT_EQ(got[5 * w + 9], (48 * 65 * 255 % 65536) / (48 * 65));
   }
   qelvo::kernels::set_simd_level_limit(qelvo::kernels::SimdLevel::kAvx512);
 }

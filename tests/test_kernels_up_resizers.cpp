@@ -12,6 +12,7 @@
 #include "QELVOCore.h"
 #include "frame_fixture.h"
 #include "kernels.h"
+#include "page_end_buffer.h"
 #include "simd.h"
 
 namespace {
@@ -282,15 +283,17 @@ TEST(UrzFloat, MaskDrivenPathsEqualThePerPixelDefinition) {
                                 MaskLayout::kRing,      MaskLayout::kSparse,   MaskLayout::kAlternate,
                                 MaskLayout::kWordEdges, MaskLayout::kFull};
   // The reference geometry, odd and non-integer up-scales, down-scales (one
-  // reading more source columns per chunk of 512 destination columns than
-  // the inverse lookup covers), more destination rows than one batch
-  // (1536), equal sizes, a single source pixel, and rows walked upwards.
+  // reading more source columns per chunk of destination columns than the
+  // inverse lookup covers), more destination rows than one batch (1536) and
+  // more row groups (512), equal sizes, a single source pixel, and rows
+  // walked upwards.
   const struct {
     int sw, sh, dw, dh, pad;
     bool upwards;
   } geometries[] = {{480, 270, 1920, 1080, 0, false}, {37, 23, 111, 70, 5, false}, {17, 5, 100, 31, 1, false},
                     {100, 40, 33, 17, 0, false},      {3000, 3, 700, 5, 2, false},  {4, 3, 520, 1540, 0, false},
-                    {48, 27, 48, 27, 3, false},       {1, 1, 9, 7, 0, false},       {29, 13, 77, 45, 4, true}};
+                    {48, 27, 48, 27, 3, false},       {1, 1, 9, 7, 0, false},       {29, 13, 77, 45, 4, true},
+                    {90, 600, 100, 700, 2, false}};
   for (auto level : {qelvo::kernels::SimdLevel::kBaseline, qelvo::kernels::SimdLevel::kAvx2,
                      qelvo::kernels::SimdLevel::kAvx512}) {
     qelvo::kernels::set_simd_level_limit(level);
@@ -312,7 +315,9 @@ TEST(UrzFloat, MaskDrivenPathsEqualThePerPixelDefinition) {
         // Upwards: the first row is the plane's last, the step negative.
         const int64_t first = g.upwards ? static_cast<int64_t>(g.dh - 1) * stride : 0;
         const int step = g.upwards ? -stride : stride;
-        k::bilinear_urz(k::UrzKind::kFloat, src.data(), mask.data(), g.sw, g.sh, a.data() + first, g.dw, g.dh,
+        // Source and mask end at an inaccessible page: no read past them.
+        const qelvo_test::PageEndBuffer psrc(src), pmask(mask);
+        k::bilinear_urz(k::UrzKind::kFloat, psrc.data(), pmask.data(), g.sw, g.sh, a.data() + first, g.dw, g.dh,
                         step);
         k::bilinear_urz_float_reference(src.data(), mask.data(), g.sw, g.sh, b.data() + first, g.dw, g.dh, step);
         ASSERT_EQ(0, std::memcmp(a.data(), b.data(), a.bytes()))
