@@ -23,9 +23,6 @@ namespace {
 
 namespace k = qelvo::kernels;
 
-// Three-tap kernels of the chain's low-pass, each summing to 16.
-constexpr int32_t kLpfSelKernels[5][3] = {{1, 14, 1}, {2, 12, 2}, {3, 10, 3}, {4, 8, 4}, {5, 6, 5}};
-
 // The tuning words of the stage, read once per frame.
 struct StageWords {
   uint32_t enable;          // "QEL_VO_RSV15"
@@ -143,53 +140,6 @@ void print_range_lut(const QELVOCore& c) {
   std::fputs(text.c_str(), stdout);
 }
 
-// Separable 3-tap low-pass of src into dst (both w x h, pitch w), the
-// horizontal results kept as int32 in tmp. Borders repeat the edge pixel.
-// The taps sum to 16, so every weighted sum of bytes (or of horizontal
-// results, which are bytes again) plus the rounding stays below 2^12: the
-// sums are formed in 16 bits, which gives the same values and lets the
-// loops run in 16-bit vector lanes.
-void lowpass_3tap(const uint8_t* __restrict src, uint8_t* __restrict dst, int32_t* __restrict tmp, uint32_t w,
-                  uint32_t h, const int32_t kern[3]) {
-  const uint16_t k0 = static_cast<uint16_t>(kern[0]);
-  const uint16_t k1 = static_cast<uint16_t>(kern[1]);
-  const uint16_t k2 = static_cast<uint16_t>(kern[2]);
-  auto tap3 = [k0, k1, k2](uint16_t l, uint16_t c, uint16_t r) {
-    return static_cast<uint16_t>(static_cast<uint16_t>(k0 * l + k1 * c + k2 * r + 8u) >> 4);
-  };
-  for (uint32_t r = 0; r < h; ++r) {
-    const uint8_t* s = src + static_cast<size_t>(r) * w;
-    int32_t* t = tmp + static_cast<size_t>(r) * w;
-    if (w == 1) {
-      t[0] = tap3(s[0], s[0], s[0]);
-      continue;
-    }
-    t[0] = tap3(s[0], s[0], s[1]);
-    for (uint32_t x = 1; x + 1 < w; ++x) t[x] = tap3(s[x - 1], s[x], s[x + 1]);
-    t[w - 1] = tap3(s[w - 2], s[w - 1], s[w - 1]);
-  }
-  for (uint32_t r = 0; r < h; ++r) {
-    const int32_t* up = tmp + static_cast<size_t>(r == 0 ? 0 : r - 1) * w;
-    const int32_t* mid = tmp + static_cast<size_t>(r) * w;
-    const int32_t* dn = tmp + static_cast<size_t>(r + 1 < h ? r + 1 : r) * w;
-    uint8_t* d = dst + static_cast<size_t>(r) * w;
-    for (uint32_t x = 0; x < w; ++x) {
-      d[x] = static_cast<uint8_t>(
-          tap3(static_cast<uint16_t>(up[x]), static_cast<uint16_t>(mid[x]), static_cast<uint16_t>(dn[x])));
-    }
-  }
-}
-
-// a = ((64 - alpha) b + alpha a) >> 6, low 8 bits. The sum wraps as 32-bit
-// two's complement; its bits 6..13 are the same whichever way the shift
-// treats the sign and depend only on the low 16 bits of the weights and
-// products, so 16-bit unsigned arithmetic gives the exact low byte.
-void blend_into(uint8_t* __restrict a, const uint8_t* __restrict b, size_t n, int32_t alpha) {
-  const uint16_t wa = static_cast<uint16_t>(static_cast<uint32_t>(alpha));
-  const uint16_t wb = static_cast<uint16_t>(64u - static_cast<uint32_t>(alpha));
-  for (size_t i = 0; i < n; ++i) a[i] = static_cast<uint8_t>(static_cast<uint16_t>(wb * b[i] + wa * a[i]) >> 6);
-}
-
 // The masked up-resize writes W1 x H1 pixels at the output's stride; rows
 // that would overlap (a stride below the width) are not written.
 bool covers_f1(const QELVOBufferInfo& in, const QELVOBufferInfo& out) {
@@ -269,10 +219,11 @@ void run_cpu_chain(QELVOCore& c, const QELVOProcInfo& proc, const QELVOResultInf
   k::inpaint_joint_bilateral(buf_a, buf_b, mask, in2.va, iw2, ih2, static_cast<ptrdiff_t>(in2.stride),
                              bounded_jbf_window(sw.jbf_size), c.jbf_range_lut);
   dump_point(c, 1);
-  lowpass_3tap(buf_b, buf_a, c.lpf_temp_buf, w2, h2, kLpfSelKernels[c.lpf_sel]);
+  k::lowpass_3tap(buf_b, buf_a, c.lpf_temp_buf, w2, h2, k::kLowpass3TapKernels[c.lpf_sel]);
   dump_point(c, 1);
   k::blur_map_plane(in2.va, buf_b, w2, h2, in2.stride, w2, fields_of(f2));
-  blend_into(buf_a, buf_b, static_cast<size_t>(n2), c.alpha);
+  k::alpha_blend(buf_b, static_cast<int32_t>(w2), buf_a, static_cast<int32_t>(w2), static_cast<int32_t>(w2),
+                 static_cast<int32_t>(h2), c.alpha);
   dump_point(c, 1);
 
   // With nothing marked the up-resize would write nothing.

@@ -165,6 +165,14 @@ void lowpass_2d(uint8_t* img, uint8_t* tmp, const int32_t k[5], int32_t tap, int
 int64_t lowpass_2d_temp_bytes(int32_t tap, int32_t width, int32_t height, int32_t tmp_read_pitch,
                               int32_t tmp_write_pitch);
 
+// The refinement chain's 3-tap kernels, rows 0 to 4, each summing to 16.
+extern const int32_t kLowpass3TapKernels[5][3];
+
+// Separable 3-tap low-pass of src into dst (both w x h, pitch w), the
+// horizontal results kept as int32 in tmp (w x h). Borders repeat the edge
+// pixel. The taps must sum to 16 (a row of kLowpass3TapKernels).
+void lowpass_3tap(const uint8_t* src, uint8_t* dst, int32_t* tmp, uint32_t w, uint32_t h, const int32_t kern[3]);
+
 // dest = ((64 - alpha) * source + alpha * dest) >> 6, the low 8 bits of the
 // 32-bit two's-complement result.
 void alpha_blend(const uint8_t* source, int32_t source_step, uint8_t* dest, int32_t dest_step, int32_t width,

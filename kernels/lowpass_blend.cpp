@@ -241,5 +241,44 @@ void alpha_blend(const uint8_t* source, int32_t source_step, uint8_t* dest, int3
   }
 }
 
+const int32_t kLowpass3TapKernels[5][3] = {{1, 14, 1}, {2, 12, 2}, {3, 10, 3}, {4, 8, 4}, {5, 6, 5}};
+
+// Separable 3-tap low-pass of src into dst (both w x h, pitch w), the
+// horizontal results kept as int32 in tmp. Borders repeat the edge pixel.
+// The taps sum to 16, so every weighted sum of bytes (or of horizontal
+// results, which are bytes again) plus the rounding stays below 2^12: the
+// sums are formed in 16 bits, which gives the same values and lets the
+// loops run in 16-bit vector lanes.
+void lowpass_3tap(const uint8_t* __restrict src, uint8_t* __restrict dst, int32_t* __restrict tmp, uint32_t w,
+                  uint32_t h, const int32_t kern[3]) {
+  const uint16_t k0 = static_cast<uint16_t>(kern[0]);
+  const uint16_t k1 = static_cast<uint16_t>(kern[1]);
+  const uint16_t k2 = static_cast<uint16_t>(kern[2]);
+  auto tap3 = [k0, k1, k2](uint16_t l, uint16_t c, uint16_t r) {
+    return static_cast<uint16_t>(static_cast<uint16_t>(k0 * l + k1 * c + k2 * r + 8u) >> 4);
+  };
+  for (uint32_t r = 0; r < h; ++r) {
+    const uint8_t* s = src + static_cast<size_t>(r) * w;
+    int32_t* t = tmp + static_cast<size_t>(r) * w;
+    if (w == 1) {
+      t[0] = tap3(s[0], s[0], s[0]);
+      continue;
+    }
+    t[0] = tap3(s[0], s[0], s[1]);
+    for (uint32_t x = 1; x + 1 < w; ++x) t[x] = tap3(s[x - 1], s[x], s[x + 1]);
+    t[w - 1] = tap3(s[w - 2], s[w - 1], s[w - 1]);
+  }
+  for (uint32_t r = 0; r < h; ++r) {
+    const int32_t* up = tmp + static_cast<size_t>(r == 0 ? 0 : r - 1) * w;
+    const int32_t* mid = tmp + static_cast<size_t>(r) * w;
+    const int32_t* dn = tmp + static_cast<size_t>(r + 1 < h ? r + 1 : r) * w;
+    uint8_t* d = dst + static_cast<size_t>(r) * w;
+    for (uint32_t x = 0; x < w; ++x) {
+      d[x] = static_cast<uint8_t>(
+          tap3(static_cast<uint16_t>(up[x]), static_cast<uint16_t>(mid[x]), static_cast<uint16_t>(dn[x])));
+    }
+  }
+}
+
 }  // namespace kernels
 }  // namespace qelvo

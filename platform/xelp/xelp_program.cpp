@@ -52,8 +52,6 @@ constexpr float kMarkRatio = 0.5f;
 // The F2 map lives in the processor's local memory while it is refined.
 constexpr uint64_t kMaxF2Pixels = uint64_t{1} << 26;
 
-const int32_t kLpfSelKernels[5][3] = {{1, 14, 1}, {2, 12, 2}, {3, 10, 3}, {4, 8, 4}, {5, 6, 5}};
-
 const ProgramArg* find_arg(const std::vector<ProgramArg>& args, const char* name) {
   for (const ProgramArg& a : args) {
     if (a.name == name) return &a;
@@ -66,29 +64,6 @@ bool plane_fits(uint64_t w, uint64_t h, uint64_t stride, uint64_t size) {
   if (w == 0 || h == 0) return true;
   if (h > 1 && stride < w) return false;
   return (h - 1) * stride + w <= size;
-}
-
-// The low-pass of the refinement: horizontal into t, then vertical into a,
-// border samples repeated, (k0, k1, k2) summing to 16.
-void lowpass_3tap(const uint8_t* b, int32_t* t, uint8_t* a, uint32_t w, uint32_t h, const int32_t k[3]) {
-  for (uint32_t r = 0; r < h; ++r) {
-    const uint8_t* row = b + static_cast<size_t>(r) * w;
-    int32_t* out = t + static_cast<size_t>(r) * w;
-    for (uint32_t c = 0; c < w; ++c) {
-      const uint32_t cl = c > 0 ? c - 1 : 0;
-      const uint32_t cr = c + 1 < w ? c + 1 : w - 1;
-      out[c] = (k[0] * row[cl] + k[1] * row[c] + k[2] * row[cr] + 8) >> 4;
-    }
-  }
-  for (uint32_t r = 0; r < h; ++r) {
-    const int32_t* up = t + static_cast<size_t>(r > 0 ? r - 1 : 0) * w;
-    const int32_t* mid = t + static_cast<size_t>(r) * w;
-    const int32_t* dn = t + static_cast<size_t>(r + 1 < h ? r + 1 : h - 1) * w;
-    uint8_t* out = a + static_cast<size_t>(r) * w;
-    for (uint32_t c = 0; c < w; ++c) {
-      out[c] = static_cast<uint8_t>((k[0] * up[c] + k[1] * mid[c] + k[2] * dn[c] + 8) >> 4);
-    }
-  }
 }
 
 float load_f32(const uint8_t* p) {
@@ -211,7 +186,7 @@ int32_t run_refine(const std::vector<ProgramArg>& args) {
                                range_lut);
     int32_t sel = static_cast<int32_t>(a[A_LPF_SEL]);
     sel = sel < 0 ? 0 : (sel > 4 ? 4 : sel);
-    lowpass_3tap(buf_b.data(), temp.data(), buf_a.data(), w2, h2, kLpfSelKernels[sel]);
+    k::lowpass_3tap(buf_b.data(), buf_a.data(), temp.data(), w2, h2, k::kLowpass3TapKernels[sel]);
     k::blur_map_plane(in2->data, buf_b.data(), w2, h2, a[A_IN_F2_STRIDE], w2, f);
     k::alpha_blend(buf_b.data(), static_cast<int32_t>(w2), buf_a.data(), static_cast<int32_t>(w2),
                    static_cast<int32_t>(w2), static_cast<int32_t>(h2), static_cast<int32_t>(a[A_ALPHA]));
