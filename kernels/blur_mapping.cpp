@@ -41,10 +41,10 @@ QELVO_ALWAYS_INLINE void map_row_u8_body(const uint8_t* __restrict s, uint8_t* _
   }
 }
 
-QELVO_DISPATCH(void, map_row_u8,
-               (const uint8_t* __restrict s, uint8_t* __restrict d, uint32_t w, uint8_t F, uint8_t C, int16_t gb,
-                int16_t gf, int16_t mb, int16_t mf),
-               (s, d, w, F, C, gb, gf, mb, mf))
+QELVO_ROW_FORMS(void, map_row_u8,
+                (const uint8_t* __restrict s, uint8_t* __restrict d, uint32_t w, uint8_t F, uint8_t C, int16_t gb,
+                 int16_t gf, int16_t mb, int16_t mf),
+                (s, d, w, F, C, gb, gf, mb, mf))
 
 }  // namespace
 
@@ -91,6 +91,7 @@ void blur_map_plane(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t h
     const int16_t gf = single ? 0 : static_cast<int16_t>(f.gain_fg);
     const int16_t mb = static_cast<int16_t>(cap255(f.max_blur_bg));
     const int16_t mf = static_cast<int16_t>(cap255(f.max_blur_fg));
+    const auto map_row_u8 = pick_form(map_row_u8_forms);
     for (uint32_t y = 0; y < height; ++y) {
       map_row_u8(src + static_cast<size_t>(y) * src_step, dst + static_cast<size_t>(y) * dst_step, width, F, C,
                  gb, gf, mb, mf);

@@ -10,7 +10,7 @@
 #include "numeric.h"
 #include "simd.h"
 
-#if QELVO_WIDE_BUILDS
+#if QELVO_X86_FORMS
 #include <immintrin.h>
 #endif
 
@@ -108,7 +108,7 @@ uint32_t mark_row_plain(const uint8_t* a, const uint8_t* b, const uint8_t* c, pt
   return count_set(m, xb, xe);
 }
 
-#if QELVO_WIDE_BUILDS
+#if QELVO_X86_FORMS
 // The wide builds: the same tests on 32 (64) columns at a time, counting
 // the marks as they are stored.
 
@@ -279,7 +279,7 @@ QELVO_TARGET_AVX512 uint32_t mark_row_avx512(const uint8_t* a, const uint8_t* b,
 // Marks the interior columns [xb, xe) of one row and returns their count.
 uint32_t mark_row(const uint8_t* a, const uint8_t* b, const uint8_t* c, ptrdiff_t e, uint8_t* m, int32_t xb,
                   int32_t xe, uint8_t lo, uint8_t span, uint8_t hi, uint8_t nmax) {
-#if QELVO_WIDE_BUILDS
+#if QELVO_X86_FORMS
   switch (simd_level()) {
     case SimdLevel::kAvx512:
       return mark_row_avx512(a, b, c, e, m, xb, xe, lo, span, hi, nmax);
@@ -389,7 +389,7 @@ int32_t mark_edges(const uint8_t* map, ptrdiff_t step, uint8_t* mask, int32_t wi
   const int64_t xb64 = e < width ? e : width;
   const int64_t xe64 = width - e > xb64 ? width - e : xb64;
   const int32_t xb = static_cast<int32_t>(xb64), xe = static_cast<int32_t>(xe64);
-#if QELVO_WIDE_BUILDS
+#if QELVO_X86_FORMS
   // The wide build's per-column form takes whole rows, border columns too.
   const bool whole_rows = simd_level() == SimdLevel::kAvx512 && e <= kColumnReach;
 #endif
@@ -398,7 +398,7 @@ int32_t mark_edges(const uint8_t* map, ptrdiff_t step, uint8_t* mask, int32_t wi
     const uint8_t* a = map + clamp_i64(y - e, 0, height - 1) * step;
     const uint8_t* b = map + static_cast<int64_t>(y) * step;
     const uint8_t* c = map + clamp_i64(y + e, 0, height - 1) * step;
-#if QELVO_WIDE_BUILDS
+#if QELVO_X86_FORMS
     if (whole_rows) {
       count += mark_row_columns_avx512(a, b, c, static_cast<int32_t>(e), mrow, width, lo8, span, hi8, nmax);
       continue;

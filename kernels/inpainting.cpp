@@ -11,7 +11,7 @@
 #include "numeric.h"
 #include "simd.h"
 
-#if QELVO_WIDE_BUILDS
+#if QELVO_X86_FORMS
 #include <immintrin.h>
 #endif
 
@@ -222,7 +222,7 @@ void jbf_rows_plain(const JbfPlanes& a) {
   }
 }
 
-#if QELVO_WIDE_BUILDS
+#if QELVO_X86_FORMS
 // The wide builds: a window of up to 7 x 7 as byte lanes, lane 8 j + i for
 // window row j and column i; the lanes past the window read inside the map
 // (the eighth row repeats the last one) and are masked out.
@@ -397,7 +397,7 @@ QELVO_TARGET_AVX2 void jbf_rows_avx2(const JbfPlanes& a) {
 #endif
 
 void jbf_refill(const JbfPlanes& a) {
-#if QELVO_WIDE_BUILDS
+#if QELVO_X86_FORMS
   if (a.e <= 3 && a.steps.lanes) {
     switch (simd_level()) {
       case SimdLevel::kAvx512:

@@ -2,7 +2,7 @@
 
 #include "simd.h"
 
-#if QELVO_WIDE_BUILDS
+#if QELVO_X86_FORMS
 #include <immintrin.h>
 #endif
 
@@ -11,7 +11,7 @@ namespace kernels {
 
 namespace {
 
-#if QELVO_WIDE_BUILDS
+#if QELVO_X86_FORMS
 // 64 bytes at a time: two permutes pick entries 0..127 and 128..255 by the
 // low seven bits, the top bit chooses between them. Masked loads and stores
 // keep the last block inside the row.
@@ -38,7 +38,7 @@ QELVO_TARGET_AVX512_VBMI void lut_row_vbmi(const uint8_t* src, uint8_t* dst, siz
 }  // namespace
 
 void lut_row(const uint8_t* src, uint8_t* dst, size_t n, const uint8_t lut[256]) {
-#if QELVO_WIDE_BUILDS
+#if QELVO_X86_FORMS
   if (simd_byte_permutes()) {
     lut_row_vbmi(src, dst, n, lut);
     return;
@@ -59,49 +59,6 @@ void lut_row(const uint8_t* src, uint8_t* dst, size_t n, const uint8_t lut[256])
     dst[x + 7] = a7;
   }
   for (; x < n; ++x) dst[x] = lut[src[x]];
-}
-
-}  // namespace kernels
-}  // namespace qelvo
-
-namespace qelvo {
-namespace kernels {
-
-namespace {
-
-SimdLevel g_limit = SimdLevel::kAvx512;
-
-SimdLevel supported_level() {
-#if QELVO_WIDE_BUILDS
-  __builtin_cpu_init();  // may run before the library's constructors
-  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-      __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq")) {
-    return SimdLevel::kAvx512;
-  }
-  if (__builtin_cpu_supports("avx2")) return SimdLevel::kAvx2;
-#endif
-  return SimdLevel::kBaseline;
-}
-
-}  // namespace
-
-SimdLevel simd_level() {
-  static const SimdLevel supported = supported_level();
-  return static_cast<int>(supported) < static_cast<int>(g_limit) ? supported : g_limit;
-}
-
-void set_simd_level_limit(SimdLevel limit) { g_limit = limit; }
-
-bool simd_byte_permutes() {
-#if QELVO_WIDE_BUILDS
-  static const bool vbmi = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx512vbmi") != 0;
-  }();
-  return vbmi && simd_level() == SimdLevel::kAvx512;
-#else
-  return false;
-#endif
 }
 
 }  // namespace kernels

@@ -87,14 +87,14 @@ QELVO_ALWAYS_INLINE void hrow16_5_body(const uint8_t* __restrict src, uint8_t* _
   hrow16_body<2>(src, dst, xb, xe, t);
 }
 
-QELVO_DISPATCH(void, vrow16_3, (const uint8_t* const* rows, uint8_t* __restrict dst, int32_t w, const uint16_t* t),
+QELVO_ROW_FORMS(void, vrow16_3, (const uint8_t* const* rows, uint8_t* __restrict dst, int32_t w, const uint16_t* t),
                (rows, dst, w, t))
-QELVO_DISPATCH(void, vrow16_5, (const uint8_t* const* rows, uint8_t* __restrict dst, int32_t w, const uint16_t* t),
+QELVO_ROW_FORMS(void, vrow16_5, (const uint8_t* const* rows, uint8_t* __restrict dst, int32_t w, const uint16_t* t),
                (rows, dst, w, t))
-QELVO_DISPATCH(void, hrow16_3,
+QELVO_ROW_FORMS(void, hrow16_3,
                (const uint8_t* __restrict src, uint8_t* __restrict dst, int32_t xb, int32_t xe, const uint16_t* t),
                (src, dst, xb, xe, t))
-QELVO_DISPATCH(void, hrow16_5,
+QELVO_ROW_FORMS(void, hrow16_5,
                (const uint8_t* __restrict src, uint8_t* __restrict dst, int32_t xb, int32_t xe, const uint16_t* t),
                (src, dst, xb, xe, t))
 
@@ -103,6 +103,8 @@ template <int R, typename Acc>
 void vertical_pass(const uint8_t* in, size_t in_pitch, uint8_t* out, size_t out_pitch, int32_t w, int32_t h,
                    const Acc* t) {
   using Ops = AccOps<Acc>;
+  const auto vrow16_3 = pick_form(vrow16_3_forms);
+  const auto vrow16_5 = pick_form(vrow16_5_forms);
   for (int32_t r = 0; r < h; ++r) {
     const uint8_t* rows[2 * R + 1];
     for (int32_t o = -R; o <= R; ++o) {
@@ -131,6 +133,8 @@ void horizontal_pass(const uint8_t* in, size_t in_pitch, uint8_t* out, size_t ou
   using Ops = AccOps<Acc>;
   const int32_t xb = R < w ? R : w;
   const int32_t xe = w - R > xb ? w - R : xb;
+  const auto hrow16_3 = pick_form(hrow16_3_forms);
+  const auto hrow16_5 = pick_form(hrow16_5_forms);
   for (int32_t r = 0; r < h; ++r) {
     const uint8_t* src = in + static_cast<size_t>(r) * in_pitch;
     uint8_t* dst = out + static_cast<size_t>(r) * out_pitch;
@@ -184,7 +188,7 @@ QELVO_ALWAYS_INLINE void blend_row_body(const uint8_t* s, uint8_t* d, int32_t w,
   }
 }
 
-QELVO_DISPATCH(void, blend_row, (const uint8_t* s, uint8_t* d, int32_t w, uint16_t ws, uint16_t wd),
+QELVO_ROW_FORMS(void, blend_row, (const uint8_t* s, uint8_t* d, int32_t w, uint16_t ws, uint16_t wd),
                (s, d, w, ws, wd))
 
 }  // namespace
@@ -235,6 +239,7 @@ void alpha_blend(const uint8_t* source, int32_t source_step, uint8_t* dest, int3
   // every alpha (0 .. 64 never wraps at all).
   const uint16_t ws = static_cast<uint16_t>(64u - static_cast<uint32_t>(alpha));
   const uint16_t wd = static_cast<uint16_t>(static_cast<uint32_t>(alpha));
+  const auto blend_row = pick_form(blend_row_forms);
   for (int32_t r = 0; r < height; ++r) {
     blend_row(source + static_cast<int64_t>(r) * source_step, dest + static_cast<int64_t>(r) * dest_step, width, ws,
               wd);

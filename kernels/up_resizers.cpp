@@ -9,7 +9,7 @@
 #include "numeric.h"
 #include "simd.h"
 
-#if QELVO_WIDE_BUILDS
+#if QELVO_X86_FORMS
 #include <immintrin.h>
 #endif
 
@@ -180,7 +180,7 @@ void pair_bits_plain(const uint8_t* pa, const uint8_t* pb, int32_t n, uint64_t* 
   }
 }
 
-#if QELVO_WIDE_BUILDS
+#if QELVO_X86_FORMS
 // Wide builds: the four samples of a block of 16 columns are fetched once
 // for all rows of the group, the weights worked in vector lanes with the
 // products and sums of the per-pixel definition, in its order. Clamping to
@@ -326,7 +326,7 @@ QELVO_TARGET_AVX512 void pair_bits_avx512(const uint8_t* pa, const uint8_t* pb, 
 #endif
 
 void urz_range(const UrzRange& a) {
-#if QELVO_WIDE_BUILDS
+#if QELVO_X86_FORMS
   switch (simd_level()) {
     case SimdLevel::kAvx512:
       urz_range_avx512(a);
@@ -342,7 +342,7 @@ void urz_range(const UrzRange& a) {
 }
 
 void pair_bits(const uint8_t* pa, const uint8_t* pb, int32_t n, uint64_t* words) {
-#if QELVO_WIDE_BUILDS
+#if QELVO_X86_FORMS
   switch (simd_level()) {
     case SimdLevel::kAvx512:
       pair_bits_avx512(pa, pb, n, words);
