@@ -219,7 +219,7 @@ void run_cpu_chain(QELVOCore& c, const QELVOProcInfo& proc, const QELVOResultInf
   k::inpaint_joint_bilateral(buf_a, buf_b, mask, in2.va, iw2, ih2, static_cast<ptrdiff_t>(in2.stride),
                              bounded_jbf_window(sw.jbf_size), c.jbf_range_lut);
   dump_point(c, 1);
-  k::lowpass_3tap(buf_b, buf_a, c.lpf_temp_buf, w2, h2, k::kLowpass3TapKernels[c.lpf_sel]);
+  k::lowpass_3tap(buf_b, buf_a, c.lpf_temp_buf, w2, h2, k::lowpass_3tap_kernel(c.lpf_sel));
   dump_point(c, 1);
   k::blur_map_plane(in2.va, buf_b, w2, h2, in2.stride, w2, fields_of(f2));
   k::alpha_blend(buf_b, static_cast<int32_t>(w2), buf_a, static_cast<int32_t>(w2), static_cast<int32_t>(w2),
@@ -285,8 +285,9 @@ void QELVOCore::refine_blur_maps(QELVOProcInfo* proc, QELVOResultInfo* result) {
   sw.sigma_s = qelvo::milli(w[qelvo::TUN_RSV19]);
   sw.fg_mask_threshold = static_cast<float>(w[qelvo::TUN_RSV24]);
 
-  // The low-pass table has five rows: the kernel row is held inside it.
-  lpf_sel = std::clamp(static_cast<int32_t>(sw.lpf_word), 0, 4);
+  // The word as given (it is logged and handed to the offload job); the
+  // low-pass clamps it to its five kernel rows when it picks one.
+  lpf_sel = static_cast<int32_t>(sw.lpf_word);
   alpha = static_cast<int32_t>(w[qelvo::TUN_RSV25]);
   focus_change_threshold = static_cast<int32_t>(w[qelvo::TUN_RSV23]);
 

@@ -168,6 +168,11 @@ int64_t lowpass_2d_temp_bytes(int32_t tap, int32_t width, int32_t height, int32_
 // The refinement chain's 3-tap kernels, rows 0 to 4, each summing to 16.
 extern const int32_t kLowpass3TapKernels[5][3];
 
+// The row a selector picks: selectors outside 0..4 take the nearest row.
+inline const int32_t* lowpass_3tap_kernel(int32_t sel) {
+  return kLowpass3TapKernels[sel < 0 ? 0 : (sel > 4 ? 4 : sel)];
+}
+
 // Separable 3-tap low-pass of src into dst (both w x h, pitch w), the
 // horizontal results kept as int32 in tmp (w x h). Borders repeat the edge
 // pixel. The taps must sum to 16 (a row of kLowpass3TapKernels).

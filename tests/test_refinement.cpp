@@ -401,7 +401,7 @@ struct LowpassCase {
   uint32_t lpf_word;
   uint32_t alpha;
   std::vector<uint8_t> expected;
-  int32_t lpf_sel;
+  int32_t lpf_sel;  // the member keeps the word; the low-pass clamps it to its rows
 };
 
 class StageLowpass : public Stage, public ::testing::WithParamInterface<LowpassCase> {};
@@ -429,8 +429,8 @@ INSTANTIATE_TEST_SUITE_P(
         LowpassCase{"Row0_255_0", 3, 1, {100, 255, 100}, 0, 64, {16, 223, 16}, 0},
         LowpassCase{"AlphaHalfAverages", 3, 1, {100, 255, 100}, 0, 32, {8, 239, 8}, 0},
         LowpassCase{"KernelRowThree", 3, 1, {100, 255, 100}, 3, 64, {64, 128, 64}, 3},
-        LowpassCase{"LargeRowIsFour", 3, 1, {100, 255, 100}, 9, 64, {80, 96, 80}, 4},
-        LowpassCase{"NegativeRowIsZero", 3, 1, {100, 255, 100}, 0xFFFFFFFFu, 64, {16, 223, 16}, 0},
+        LowpassCase{"LargeRowIsFour", 3, 1, {100, 255, 100}, 9, 64, {80, 96, 80}, 9},
+        LowpassCase{"NegativeRowIsZero", 3, 1, {100, 255, 100}, 0xFFFFFFFFu, 64, {16, 223, 16}, -1},
         LowpassCase{"VerticalPassWithRepeatedRows",
                     3,
                     3,
@@ -446,7 +446,7 @@ TEST_F(Stage, StopReloadsTheHoldCountFromTheWordItself) {
   word(qelvo::TUN_RSV21) = 0xFFFFFFFFu;
   word(qelvo::TUN_RSV24) = 1;
   run();
-  EXPECT_EQ(core->lpf_sel, 0);
+  EXPECT_EQ(core->lpf_sel, -1);
   EXPECT_EQ(core->inpaint_trigger_count, -1);
 }
 
@@ -779,19 +779,32 @@ class OffloadStage : public ::testing::Test {
   SharedPlane in1{64, 48, 80}, in2{16, 12, 32}, out1{64, 48, 80}, out2{16, 12, 32};
 };
 
-TEST_F(OffloadStage, Windows5And7RunTheJobAndItsCountReloadsTheHold) {
+TEST_F(OffloadStage, Windows5And7RunTheJobAndOnlyAnEdgeFreeFrameStartsTheHold) {
   ASSERT_EQ(fx.tuning[qelvo::TUN_RSV16], 5u);
   ASSERT_EQ(fx.tuning[qelvo::TUN_RSV17], 7u);
-  EXPECT_EQ(dump_lines(run()), 1u);
-  EXPECT_GT(core.inpaint_count, 0u);
-  EXPECT_EQ(core.inpaint_trigger_count, 2);  // "QEL_VO_RSV21"
-  EXPECT_NE(out2.info().va[0], kUntouched);   // the job wrote outputF2
-
-  // A job that marks nothing leaves the count alone.
-  std::memset(in2.info().va, 100, 12 * 32);
+  // A frame with marked edges is refined: no hold.
   EXPECT_EQ(dump_lines(run()), 1u);
   EXPECT_EQ(core.inpaint_count, 0u);
-  EXPECT_EQ(core.inpaint_trigger_count, 2);
+  EXPECT_EQ(core.inpaint_trigger_count, 0);
+  EXPECT_NE(out2.info().va[0], kUntouched);  // the job wrote outputF2
+
+  // A frame that marks nothing bypasses the inpainting and starts the hold.
+  std::memset(in2.info().va, 100, 12 * 32);
+  EXPECT_EQ(dump_lines(run()), 1u);
+  EXPECT_NE(core.inpaint_count, 0u);
+  EXPECT_EQ(core.inpaint_trigger_count, 2);  // "QEL_VO_RSV21"
+}
+
+// The low-pass row word reaches the log and the job's argument block as
+// given; only the low-pass clamps it to its five rows.
+TEST_F(OffloadStage, LowpassRowWordIsLoggedAndHandedOverAsGiven) {
+  fx.tuning[qelvo::TUN_RSV21] = 7;
+  core.adbParam.logLevel = 1;
+  LogCapture log;
+  run();
+  EXPECT_EQ(core.lpf_sel, 7);
+  EXPECT_EQ(log.count("lpfTap 1, lpf_sel 7\n"), 1u);
+  EXPECT_EQ(core.vpuInstance->argStaging[16], 7u);
 }
 
 TEST_F(OffloadStage, OtherWindowsOrTheSwitchOffRunTheCpuChain) {

@@ -16,6 +16,7 @@
 
 #include "QELVOCore.h"
 #include "QELVOCoreVPU.h"
+#include "ZYNQELVO.h"
 #include "frame_fixture.h"
 #include "kernels.h"
 #include "log_capture.h"
@@ -645,9 +646,19 @@ TEST_F(Vpu, TablesThatDoNotFitTheWorkingMemoryKeepTheFrameOnTheCpu) {
   set_frame_state(*core_, 120, 0, 64);
   core_->inpaint_count = 9;
   const std::vector<uint8_t> out1 = big.out1.copy();
-  LogCapture log;
-  EXPECT_EQ(v->Core(&big.proc, &big.result, core_.get()), QELVOCoreVPU::kNotOffloaded);
-  EXPECT_TRUE(log.lines().empty());
+  {
+    LogCapture log;
+    EXPECT_EQ(v->Core(&big.proc, &big.result, core_.get()), QELVOCoreVPU::kNotOffloaded);
+    EXPECT_EQ(log.texts(), std::vector<std::string>{
+                               "[warning][vpu] working tables of 298 bytes for an F1 map of 5x2 exceed the 292-byte "
+                               "working memory sized at Init; refining on the CPU\n"});
+  }
+  {
+    // Said once per object: the next frame of the cause falls back quietly.
+    LogCapture log;
+    EXPECT_EQ(v->Core(&big.proc, &big.result, core_.get()), QELVOCoreVPU::kNotOffloaded);
+    EXPECT_TRUE(log.lines().empty());
+  }
   EXPECT_EQ(core_->inpaint_count, 0u);
   EXPECT_EQ(v->firstFrame, 1);
   EXPECT_EQ(xelp_host_call_count("xelpImportMem"), 0);
@@ -656,7 +667,14 @@ TEST_F(Vpu, TablesThatDoNotFitTheWorkingMemoryKeepTheFrameOnTheCpu) {
   for (int i = 256; i < 292; ++i) ASSERT_EQ(v->wrkVA[i], 0) << i;
   // An F2 map wider than the 16-bit indexes reach stays on the CPU too.
   Scene wide({4, 2, 65537, 1, 0});
-  EXPECT_EQ(v->Core(&wide.proc, &wide.result, core_.get()), QELVOCoreVPU::kNotOffloaded);
+  for (int f = 0; f < 2; ++f) {
+    LogCapture log;
+    EXPECT_EQ(v->Core(&wide.proc, &wide.result, core_.get()), QELVOCoreVPU::kNotOffloaded);
+    EXPECT_EQ(log.texts(), f == 0 ? std::vector<std::string>{"[warning][vpu] F2 map 65537x1 is beyond the working "
+                                                             "tables' 16-bit indexes (at most 65536 a side); "
+                                                             "refining on the CPU\n"}
+                                  : std::vector<std::string>{});
+  }
   EXPECT_EQ(v->firstFrame, 1);
   // A frame that fits goes through, and a later frame of another geometry
   // gets tables of its own.
@@ -807,7 +825,7 @@ TEST_F(Vpu, JobOutputsEqualTheCpuChainOverFramesAndGeometries) {
       const std::string what = std::to_string(g.w1) + "x" + std::to_string(g.h1) + " frame " + std::to_string(f);
       EXPECT_EQ(sc.out1.copy(), want.f1) << what;
       EXPECT_EQ(sc.out2.copy(), want.f2) << what;
-      EXPECT_EQ(core_->inpaint_count, static_cast<uint32_t>(want.marked)) << what;
+      EXPECT_EQ(core_->inpaint_count, want.marked == 0 ? 1u : 0u) << what;
       offloaded_with_marks += want.marked > 0 ? 1 : 0;
     }
     ++seed;
@@ -868,22 +886,20 @@ TEST_F(Vpu, FailedRuntimeCallsOfAFrameAreLoggedAndTheRestRuns) {
     uint32_t nth;  // counted over two frames
     std::vector<std::string> lines;
     int32_t frame2;  // result of the second frame
-    int32_t waits, destroys, invalidates;  // calls over both frames
+    int32_t plays, waits, destroys, invalidates;  // calls over both frames
   };
   const Case cases[] = {
-      // Frame 2's fourth bind fails; the earlier binding of that slot is the
-      // same memory, so update, play and wait all go through, but the frame
-      // is reported for the CPU chain.
-      {"bind", "xelpSetPatternNodeArg", 11, {"xelpSetPatternNodeArg fail -99\n"}, QELVOCoreVPU::kNotOffloaded, 2, 2, 2},
-      {"update", "xelpUpdatePatternNode", 2,
-       {"xelpUpdatePatternNode fail -99\n", "xelpPlayPatternGraph fail -4\n"}, QELVOCoreVPU::kNotOffloaded, 1, 1, 1},
-      {"play", "xelpPlayPatternGraph", 2, {"xelpPlayPatternGraph fail -99\n"}, QELVOCoreVPU::kNotOffloaded, 1, 1, 1},
-      {"wait", "xelpWaitPatternJob", 2, {"xelpWaitPatternJob fail -99\n"}, QELVOCoreVPU::kNotOffloaded, 2, 2, 2},
+      // A failed bind or update starts no job: no play, wait or destroy.
+      {"bind", "xelpSetPatternNodeArg", 11, {"xelpSetPatternNodeArg fail -99\n"}, QELVOCoreVPU::kNotOffloaded, 1, 1, 1, 1},
+      {"update", "xelpUpdatePatternNode", 2, {"xelpUpdatePatternNode fail -99\n"}, QELVOCoreVPU::kNotOffloaded, 1, 1, 1,
+       1},
+      {"play", "xelpPlayPatternGraph", 2, {"xelpPlayPatternGraph fail -99\n"}, QELVOCoreVPU::kNotOffloaded, 2, 1, 1, 1},
+      {"wait", "xelpWaitPatternJob", 2, {"xelpWaitPatternJob fail -99\n"}, QELVOCoreVPU::kNotOffloaded, 2, 2, 2, 2},
       {"job destroy", "xelpDestroyPatternJob", 2, {"Failed to destroy patternJobHdlPre\n"}, QELVOCoreVPU::kOffloaded,
-       2, 2, 2},
+       2, 2, 2, 2},
       {"invalidate", "xelpInvalidateMem", 2, {"Failed to invalidate inpaintJBFBypassMem\n"}, QELVOCoreVPU::kOffloaded,
-       2, 2, 2},
-      {"flush", "xelpFlushMem", 3, {}, QELVOCoreVPU::kOffloaded, 2, 2, 2},
+       2, 2, 2, 2},
+      {"flush", "xelpFlushMem", 3, {}, QELVOCoreVPU::kOffloaded, 2, 2, 2, 2},
   };
   for (const Case& c : cases) {
     xelp_host_reset();
@@ -902,7 +918,7 @@ TEST_F(Vpu, FailedRuntimeCallsOfAFrameAreLoggedAndTheRestRuns) {
     EXPECT_EQ(log.texts(), c.lines) << c.name;
     EXPECT_EQ(xelp_host_call_count("xelpSetPatternNodeArg"), 14) << c.name;
     EXPECT_EQ(xelp_host_call_count("xelpUpdatePatternNode"), 2) << c.name;
-    EXPECT_EQ(xelp_host_call_count("xelpPlayPatternGraph"), 2) << c.name;
+    EXPECT_EQ(xelp_host_call_count("xelpPlayPatternGraph"), c.plays) << c.name;
     EXPECT_EQ(xelp_host_call_count("xelpWaitPatternJob"), c.waits) << c.name;
     EXPECT_EQ(xelp_host_call_count("xelpDestroyPatternJob"), c.destroys) << c.name;
     EXPECT_EQ(xelp_host_call_count("xelpInvalidateMem"), c.invalidates) << c.name;
@@ -910,7 +926,7 @@ TEST_F(Vpu, FailedRuntimeCallsOfAFrameAreLoggedAndTheRestRuns) {
       EXPECT_EQ(sc.out1.copy(), want.f1) << c.name;
       EXPECT_EQ(sc.out2.copy(), want.f2) << c.name;
       // The result word reaches the engine even when the invalidate failed.
-      EXPECT_EQ(core_->inpaint_count, static_cast<uint32_t>(want.marked)) << c.name;
+      EXPECT_EQ(core_->inpaint_count, 0u) << c.name;
     } else if (c.waits == 1) {
       EXPECT_EQ(core_->inpaint_count, 0u) << c.name;  // no job this frame
     }
@@ -918,7 +934,7 @@ TEST_F(Vpu, FailedRuntimeCallsOfAFrameAreLoggedAndTheRestRuns) {
   }
 }
 
-TEST_F(Vpu, FailedBindOnTheFirstFrameStopsAtTheUpdate) {
+TEST_F(Vpu, FailedBindOnTheFirstFrameStartsNoJob) {
   std::unique_ptr<QELVOCoreVPU> v = make_ready();
   Scene sc({16, 8, 8, 4, 0});
   set_frame_state(*core_, 120, 1, 32);
@@ -926,12 +942,12 @@ TEST_F(Vpu, FailedBindOnTheFirstFrameStopsAtTheUpdate) {
   LogCapture log;
   EXPECT_EQ(v->Core(&sc.proc, &sc.result, core_.get()), QELVOCoreVPU::kNotOffloaded);
   const std::vector<std::string> t = log.texts();
-  ASSERT_EQ(t.size(), 11u);  // eight plane lines, then the three failures
+  ASSERT_EQ(t.size(), 10u);  // eight plane lines, then the two failures
   EXPECT_EQ(t[8], "xelpSetPatternNodeArg fail -8\n");
   EXPECT_EQ(t[9], "xelpUpdatePatternNode fail -4\n");
-  EXPECT_EQ(t[10], "xelpPlayPatternGraph fail -4\n");
   EXPECT_EQ(v->lastErrCode, static_cast<uint32_t>(-4));
   EXPECT_EQ(xelp_host_call_count("xelpSetPatternNodeArg"), 7);
+  EXPECT_EQ(xelp_host_call_count("xelpPlayPatternGraph"), 0);
   EXPECT_EQ(xelp_host_call_count("xelpWaitPatternJob"), 0);
   EXPECT_EQ(xelp_host_call_count("xelpDestroyPatternJob"), 0);
   // The trace sections stay balanced on every path.
@@ -1031,7 +1047,7 @@ std::vector<std::string> run_life(QELVOCore& core, int32_t* offloaded) {
         ++*offloaded;
         EXPECT_EQ(s.out1.copy(), want.f1) << "frame " << f;
         EXPECT_EQ(s.out2.copy(), want.f2) << "frame " << f;
-        EXPECT_EQ(core.inpaint_count, static_cast<uint32_t>(want.marked)) << "frame " << f;
+        EXPECT_EQ(core.inpaint_count, want.marked == 0 ? 1u : 0u) << "frame " << f;
       }
     }
   }
@@ -1200,9 +1216,163 @@ TEST_F(Vpu, EngineFramesThroughTheOffloadEqualTheCpuChain) {
     EXPECT_EQ(xelp_host_call_count("xelpPlayPatternGraph"), plays + 1) << "frame " << f;
     EXPECT_EQ(engines[0].out1->copy(), engines[1].out1->copy()) << "frame " << f;
     EXPECT_EQ(engines[0].out2->copy(), engines[1].out2->copy()) << "frame " << f;
-    marked_frames += engines[0].core->inpaint_count != 0 ? 1 : 0;
+    marked_frames += engines[0].core->inpaint_count == 0 ? 1 : 0;  // refined, not bypassed
   }
   EXPECT_GT(marked_frames, 0);
+}
+
+// ---------------------------------------------------------------------------
+// Through the public interface: an instance with the offload beside one
+// without, fed the same frames.
+
+class PublicPair : public ::testing::Test {
+ protected:
+  // One instance and the caller's buffers: its own tuning, kernel database,
+  // registers and working buffer, and two sets of output planes it
+  // alternates.
+  struct Instance {
+    ZYNQELVO* app = nullptr;
+    qelvo_test::FrameFixture fx;
+    std::unique_ptr<FdPlane> out1[2], out2[2];
+  };
+
+  void SetUp() override {
+    pernox_property_clear_all();
+    xelp_host_reset();
+  }
+  void TearDown() override {
+    for (Instance& in : inst_) {
+      if (in.app != nullptr) in.app->DestroyInstance(in.app);
+      in.app = nullptr;
+    }
+    xelp_host_reset();
+    pernox_property_clear_all();
+  }
+
+  // Instance 0 offloads, instance 1 refines on the CPU. Windows 5 and 7, no
+  // mask-ratio threshold, the given hold count and focus threshold.
+  void start(const Geometry& g, uint32_t hold_word, uint32_t focus_threshold) {
+    g_ = g;
+    in1_.reset(new FdPlane(g.w1, g.h1, g.w1 + g.pad, 0));
+    in2_.reset(new FdPlane(g.w2, g.h2, g.w2 + g.pad + 3, 0));
+    for (int e = 0; e < 2; ++e) {
+      Instance& in = inst_[e];
+      ScopedProperty xpu("vendor.qelvo.xpu", e == 0 ? "1" : "0");
+      in.app = ZYNQELVO::CreateInstance();
+      QELVOInitInfo init{g.w1, g.h1};
+      ASSERT_EQ(in.app->Init(&init), 0);
+      QELVOBufferInfo wb = in.fx.working_info(in.app->GetWorkingBufSize());
+      ASSERT_EQ(in.app->SetWorkingBufAddr(&wb), 0);
+      for (int k = 0; k < 2; ++k) {
+        in.out1[k].reset(new FdPlane(g.w1, g.h1, g.w1 + 2 * g.pad + k, static_cast<uint8_t>(0x21 + k)));
+        in.out2[k].reset(new FdPlane(g.w2, g.h2, g.w2 + g.pad + 1 + k, static_cast<uint8_t>(0x31 + k)));
+      }
+      std::vector<uint32_t>& t = in.fx.tuning;
+      t[qelvo::TUN_RSV15] = 1;
+      t[qelvo::TUN_RSV16] = 5;
+      t[qelvo::TUN_RSV17] = 7;
+      t[qelvo::TUN_RSV21] = hold_word;
+      t[qelvo::TUN_RSV23] = focus_threshold;
+      t[qelvo::TUN_RSV24] = 0;
+      t[qelvo::TUN_RSV25] = 40;
+      t[qelvo::TUN_FOCUS_ROI_ABS_SIZE] = 0;  // the focus box as given
+    }
+  }
+
+  // Runs frame f on instance e into output set f % 2, with the focus box
+  // at (bx, by) on the F1 map.
+  void frame(int e, uint32_t f, int32_t bx, int32_t by) {
+    Instance& in = inst_[e];
+    in.fx.proc.frameId = f;
+    in.fx.proc.inputF1 = in1_->info();
+    in.fx.proc.inputF2 = in2_->info();
+    in.fx.proc.bokFocusIn.box0[0] = bx;
+    in.fx.proc.bokFocusIn.box0[1] = by;
+    in.fx.proc.bokFocusIn.box1[0] = bx + 2;
+    in.fx.proc.bokFocusIn.box1[1] = by + 2;
+    in.fx.result.outputF1 = in.out1[f % 2]->info();
+    in.fx.result.outputF2 = in.out2[f % 2]->info();
+    ASSERT_EQ(in.app->Main(&in.fx.proc, &in.fx.result), 0);
+  }
+
+  Geometry g_{};
+  std::unique_ptr<FdPlane> in1_, in2_;
+  Instance inst_[2];
+};
+
+// With the windows of the package and no mask-ratio threshold, a run whose
+// frames all have marked edges is refined on every frame on both paths, so
+// the offload gives the CPU chain's outputs frame for frame, whatever the
+// focus does against the hold's threshold.
+TEST_F(PublicPair, OffloadGivesTheCpuChainsFramesWhenEveryFrameHasEdges) {
+  const Geometry geometries[] = {{64, 48, 16, 12, 8}, {63, 37, 21, 13, 5}, {40, 30, 40, 30, 3}};
+  for (const Geometry& g : geometries) {
+    const std::string what = std::to_string(g.w1) + "x" + std::to_string(g.h1);
+    start(g, 3, 6);
+    ASSERT_NE(inst_[0].fx.working.size(), 0u);
+    int32_t small_steps = 0, large_steps = 0, prev_focus = -1;
+    for (uint32_t f = 0; f < 12; ++f) {
+      fill_depth(*in1_, 20 + f);
+      fill_depth(*in2_, 20 + f);
+      // The box slides along the subject a pixel at a time, then moves to
+      // the background ramp, where the median of recent focus depths follows
+      // it a few frames later.
+      const int32_t bx = static_cast<int32_t>(f < 5 ? g.w1 / 2 - 1 + f % 2 : 1 + f % 2);
+      const int32_t by = static_cast<int32_t>(f < 5 ? g.h1 / 2 - 1 : 1);
+      const int32_t plays = xelp_host_call_count("xelpPlayPatternGraph");
+      for (int e = 0; e < 2; ++e) frame(e, f, bx, by);
+      EXPECT_EQ(xelp_host_call_count("xelpPlayPatternGraph"), plays + 1) << what << " frame " << f;
+      for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(inst_[0].out1[k]->copy(), inst_[1].out1[k]->copy()) << what << " frame " << f;
+        EXPECT_EQ(inst_[0].out2[k]->copy(), inst_[1].out2[k]->copy()) << what << " frame " << f;
+      }
+      const int32_t focus = inst_[1].fx.result.bokparams.bm_focus;
+      if (prev_focus >= 0) (std::abs(focus - prev_focus) < 6 ? small_steps : large_steps) += 1;
+      prev_focus = focus;
+    }
+    // The focus moved both within and beyond the hold's threshold.
+    EXPECT_GT(small_steps, 0) << what;
+    EXPECT_GT(large_steps, 0) << what;
+    TearDown();
+  }
+}
+
+TEST_F(PublicPair, EdgeFreeFrameStartsTheHoldOnTheOffloadPath) {
+  start({64, 48, 16, 12, 8}, 3, 6);
+  std::memset(in1_->data(), 100, in1_->bytes());
+  std::memset(in2_->data(), 100, in2_->bytes());
+  // The first frame runs the job, which finds nothing to refill; the three
+  // frames of the hold map the depth maps without a job; then jobs again.
+  const int32_t expected_plays[] = {1, 1, 1, 1, 2};
+  for (uint32_t f = 0; f < 5; ++f) {
+    frame(0, f, 30, 22);
+    EXPECT_EQ(xelp_host_call_count("xelpPlayPatternGraph"), expected_plays[f]) << "frame " << f;
+  }
+}
+
+// A failed bind leaves the slot bound to an earlier frame's plane: no job
+// may run on it.
+TEST_F(PublicPair, FailedOutputBindLeavesTheEarlierFramesPlaneAlone) {
+  start({64, 48, 16, 12, 8}, 3, 6);
+  fill_depth(*in1_, 5);
+  fill_depth(*in2_, 5);
+  for (int e = 0; e < 2; ++e) frame(e, 0, 30, 22);
+  const std::vector<uint8_t> kept1 = inst_[0].out1[0]->copy(), kept2 = inst_[0].out2[0]->copy();
+  // Frame 1's third bind, the F1 output's slot (seven binds a frame).
+  xelp_host_fail_calls("xelpSetPatternNodeArg", 7 + 3, 1, -5);
+  fill_depth(*in1_, 6);
+  fill_depth(*in2_, 6);
+  {
+    LogCapture log;
+    frame(0, 1, 31, 22);
+    EXPECT_EQ(log.count("xelpSetPatternNodeArg fail -5\n"), 1u);
+  }
+  frame(1, 1, 31, 22);
+  EXPECT_EQ(xelp_host_call_count("xelpPlayPatternGraph"), 1);
+  EXPECT_EQ(inst_[0].out1[0]->copy(), kept1);
+  EXPECT_EQ(inst_[0].out2[0]->copy(), kept2);
+  EXPECT_EQ(inst_[0].out1[1]->copy(), inst_[1].out1[1]->copy());
+  EXPECT_EQ(inst_[0].out2[1]->copy(), inst_[1].out2[1]->copy());
 }
 
 }  // namespace

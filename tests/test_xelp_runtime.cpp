@@ -426,12 +426,12 @@ TEST_F(XelpJobTest, JobFailsRatherThanReachOutsideAMemory) {
   const uint16_t zero = 0;
   std::memcpy(va_[4] + 256 + 4 * (W1 + H1), &zero, 2);
   // With every table entry 0 and a flat scene the job runs and writes its
-  // outputs and the result word.
+  // outputs, and its result word says the inpainting found nothing to refill.
   EXPECT_EQ(run(), XELP_OK);
   EXPECT_FALSE(outputs_untouched());
   uint32_t word;
   std::memcpy(&word, va_[6], 4);
-  EXPECT_EQ(word, 0u);
+  EXPECT_NE(word, 0u);
 }
 
 TEST_F(XelpJobTest, ReleasedMemoryUnderABoundArgumentStopsThePlay) {

@@ -123,7 +123,9 @@ QELVOCoreVPU::QELVOCoreVPU()
       argsNamed(0),
       memoriesReady(0),
       memoriesCreated(0),
-      tableGeometry{} {
+      tableGeometry{},
+      warnedTablesTooLarge(0),
+      warnedIndexRange(0) {
   QELVO_LOG("QELVOCoreVPU Constructor++\n");
   char value[128];
   std::memset(value, 0, sizeof value);
@@ -325,7 +327,24 @@ bool QELVOCoreVPU::WriteTables(const QELVOProcInfo* proc, const QELVOCore* core)
   // The tables must fit the working memory, and their 16-bit indexes must
   // reach every F2 column and row.
   const TableLayout t = table_layout(w1, h1);
-  if (t.end > workingBufSize || w2 > 65536u || h2 > 65536u) return false;
+  if (t.end > workingBufSize) {
+    if (warnedTablesTooLarge == 0) {
+      QELVO_LOG("[warning][vpu] working tables of %llu bytes for an F1 map of %ux%u exceed the %u-byte working "
+                "memory sized at Init; refining on the CPU\n",
+                static_cast<unsigned long long>(t.end), w1, h1, workingBufSize);
+      warnedTablesTooLarge = 1;
+    }
+    return false;
+  }
+  if (w2 > 65536u || h2 > 65536u) {
+    if (warnedIndexRange == 0) {
+      QELVO_LOG("[warning][vpu] F2 map %ux%u is beyond the working tables' 16-bit indexes (at most 65536 a "
+                "side); refining on the CPU\n",
+                w2, h2);
+      warnedIndexRange = 1;
+    }
+    return false;
+  }
 
   for (int i = 0; i < 256; ++i) wrkVA[i] = static_cast<uint8_t>(core->jbf_range_lut[i] & 0xffu);
   write_axis(wrkVA, t.x_map, t.x_index, w1, w2);
@@ -446,6 +465,11 @@ int32_t QELVOCoreVPU::Core(QELVOProcInfo* proc, QELVOResultInfo* result, QELVOCo
     bound = false;
   }
   utilTraceEnd();
+  if (!bound) {
+    // A slot may still hold an earlier frame's memory: no job runs on it.
+    core->inpaint_count = 0;
+    return kNotOffloaded;
+  }
 
   utilTraceBegin("QELVO_PLAY_PATTERN_GRAPH");
   patternJobHdlPre = nullptr;
@@ -472,5 +496,5 @@ int32_t QELVOCoreVPU::Core(QELVOProcInfo* proc, QELVOResultInfo* result, QELVOCo
 
   if (xelpInvalidateMem(inpaintJBFBypassMem) != 0) QELVO_LOG("Failed to invalidate inpaintJBFBypassMem\n");
   core->inpaint_count = *inpaintCountVA;
-  return (bound && finished) ? kOffloaded : kNotOffloaded;
+  return finished ? kOffloaded : kNotOffloaded;
 }

@@ -61,9 +61,10 @@ class QELVO_EXPORT QELVOCoreVPU {
   // outputF2 through their descriptors and sets core->inpaint_count.
   // kOffloaded when the job ran to a good end with every argument bound;
   // kNotOffloaded otherwise (set-up incomplete, tables that do not fit, a
-  // plane that could not be imported, a failed bind, play or wait): the
-  // caller then runs the CPU chain for the frame, and inpaint_count is the
-  // result word of a job that was started, else 0.
+  // plane that could not be imported, a failed bind or node update, play or
+  // wait): the caller then runs the CPU chain for the frame, and
+  // inpaint_count is the result word of a job that was started, else 0. A
+  // failed bind or update starts no job.
   int32_t Core(QELVOProcInfo* proc, QELVOResultInfo* result, QELVOCore* core);
 
   // Whether the whole set-up succeeded: Init to its end with all seven
@@ -111,6 +112,9 @@ class QELVO_EXPORT QELVOCoreVPU {
     uint64_t inode;
   };
   std::map<uint32_t, FdIdentity> fdIdentity;
+  // Causes of a CPU fallback already reported once on this object.
+  uint8_t warnedTablesTooLarge;  // working tables larger than the working memory
+  uint8_t warnedIndexRange;      // an F2 side beyond the tables' 16-bit indexes
 
  private:
 #define QELVO_VPU_INTERNAL __attribute__((visibility("hidden")))

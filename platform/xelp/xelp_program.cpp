@@ -4,7 +4,8 @@
 // library's own kernels: blur mapping of both maps, edge marking, inpainting,
 // the 3-tap low-pass, a fresh blur mapping, blending, the masked up-resize
 // (driven by the working tables' source coordinates) and the copy into the
-// F2 output. The result word is the number of marked pixels.
+// F2 output. The result word says whether the inpainting was bypassed
+// because no F2 pixel was marked.
 //
 // Before it touches anything, the program checks every plane, table and
 // block against the size of the memory bound to it and fails the job
@@ -184,9 +185,8 @@ int32_t run_refine(const std::vector<ProgramArg>& args) {
     k::inpaint_joint_bilateral(buf_a.data(), buf_b.data(), mask.data(), in2->data, static_cast<int32_t>(w2),
                                static_cast<int32_t>(h2), static_cast<ptrdiff_t>(a[A_IN_F2_STRIDE]), kJbfWindow,
                                range_lut);
-    int32_t sel = static_cast<int32_t>(a[A_LPF_SEL]);
-    sel = sel < 0 ? 0 : (sel > 4 ? 4 : sel);
-    k::lowpass_3tap(buf_b.data(), buf_a.data(), temp.data(), w2, h2, k::kLowpass3TapKernels[sel]);
+    k::lowpass_3tap(buf_b.data(), buf_a.data(), temp.data(), w2, h2,
+                    k::lowpass_3tap_kernel(static_cast<int32_t>(a[A_LPF_SEL])));
     k::blur_map_plane(in2->data, buf_b.data(), w2, h2, a[A_IN_F2_STRIDE], w2, f);
     k::alpha_blend(buf_b.data(), static_cast<int32_t>(w2), buf_a.data(), static_cast<int32_t>(w2),
                    static_cast<int32_t>(w2), static_cast<int32_t>(h2), static_cast<int32_t>(a[A_ALPHA]));
@@ -194,7 +194,9 @@ int32_t run_refine(const std::vector<ProgramArg>& args) {
                     wrk->data + y_map, wrk->data + x_index, wrk->data + y_index);
     k::copy_plane(buf_a.data(), out2->data, w2, h2, w2, a[A_OUT_F2_STRIDE]);
   }
-  const uint32_t word = static_cast<uint32_t>(marked);
+  // Non-zero when the inpainting had nothing to refill (no F2 pixel marked):
+  // the host then holds the plain mapping for a few frames.
+  const uint32_t word = marked == 0 ? 1u : 0u;
   std::memcpy(cnt->data, &word, 4);
   return XELP_OK;
 }
