@@ -1,7 +1,9 @@
 // The platform stand-in: property store seeded from the environment, the
 // default log sink, property reads into the caller's buffer, trace sections.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -19,6 +21,13 @@ const bool kSeeded = [] {
          "vendor.qelvo.debugLevel=5;junk;=nokey;seed.empty=;seed.eq=a=b;seed.last=9", 1);
   return true;
 }();
+
+// Bytes of the process's heap in use (small chunks and mapped ones). Under a
+// sanitizer's allocator this does not see the test's allocations at all.
+size_t heap_in_use() {
+  const struct mallinfo2 mi = mallinfo2();
+  return mi.uordblks + mi.hblkhd;
+}
 
 std::string get(const char* key, bool* present) {
   char buf[128];
@@ -103,6 +112,58 @@ TEST(Platform, TraceSectionsNest) {
   }
   EXPECT_EQ(pernox_trace_event(5, ev, sizeof ev), 0);
   EXPECT_EQ(pernox_trace_event(-1, ev, sizeof ev), 0);
+}
+
+// A long run keeps only the last events, counts the ones it dropped and stops
+// growing the heap once the ring is full; the depth counts every level even
+// when the nesting goes deeper than the ring holds.
+TEST(Platform, LongTraceRunsKeepTheLastEventsInABoundedHeap) {
+  pernox_trace_reset();
+  constexpr int32_t kSections = 150000;  // 300,000 events
+  constexpr int32_t kKeep = PERNOX_TRACE_KEEP;
+  char name[16];
+  size_t heap_full = 0;
+  for (int32_t i = 0; i < kSections; ++i) {
+    if (i == kKeep) heap_full = heap_in_use();  // the ring filled at kKeep / 2
+    std::snprintf(name, sizeof name, "S%06d", i);
+    utilTraceBegin(name);
+    utilTraceEnd();
+  }
+  EXPECT_LE(heap_in_use(), heap_full + 4096);
+  EXPECT_EQ(pernox_trace_depth(), 0);
+  ASSERT_EQ(pernox_trace_event_count(), kKeep);
+  EXPECT_EQ(pernox_trace_dropped(), 2u * kSections - kKeep);
+  // Oldest kept first: the begin and end of each of the last kKeep / 2 sections.
+  char ev[32];
+  for (int32_t i = 0; i < kKeep; ++i) {
+    ASSERT_EQ(pernox_trace_event(i, ev, sizeof ev), 1) << i;
+    std::snprintf(name, sizeof name, "B:S%06d", kSections - kKeep / 2 + i / 2);
+    ASSERT_STREQ(ev, i % 2 == 0 ? name : "E") << i;
+  }
+  EXPECT_EQ(pernox_trace_event(kKeep, ev, sizeof ev), 0);
+
+  const int32_t deep = 3 * kKeep + 1;
+  for (int32_t i = 0; i < deep; ++i) utilTraceBegin("D");
+  EXPECT_EQ(pernox_trace_depth(), deep);
+  for (int32_t i = 0; i < deep; ++i) utilTraceEnd();
+  EXPECT_EQ(pernox_trace_depth(), 0);
+  utilTraceEnd();
+  EXPECT_EQ(pernox_trace_depth(), 0);
+  ASSERT_EQ(pernox_trace_event(kKeep - 1, ev, sizeof ev), 1);
+  EXPECT_STREQ(ev, "E");
+
+  // A reset empties the ring and its dropped count: events read from the
+  // start again.
+  pernox_trace_reset();
+  EXPECT_EQ(pernox_trace_event_count(), 0);
+  EXPECT_EQ(pernox_trace_dropped(), 0u);
+  utilTraceBegin("AFTER");
+  ASSERT_EQ(pernox_trace_event_count(), 1);
+  ASSERT_EQ(pernox_trace_event(0, ev, sizeof ev), 1);
+  EXPECT_STREQ(ev, "B:AFTER");
+  EXPECT_EQ(pernox_trace_depth(), 1);
+  utilTraceEnd();
+  pernox_trace_reset();
 }
 
 }  // namespace

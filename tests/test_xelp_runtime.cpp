@@ -4,6 +4,7 @@
 // program's checks of its memories.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -46,6 +47,13 @@ std::vector<uint8_t> make_package(const std::vector<Decl>& decls, const std::str
   p.push_back(0);
   p.insert(p.end(), body, 0xa5);
   return p;
+}
+
+// Bytes of the process's heap in use (small chunks and mapped ones). Under a
+// sanitizer's allocator this does not see the test's allocations at all.
+size_t heap_in_use() {
+  const struct mallinfo2 mi = mallinfo2();
+  return mi.uordblks + mi.hblkhd;
 }
 
 std::vector<std::string> journal() {
@@ -277,6 +285,52 @@ TEST_F(XelpRuntime, InjectedFailuresHitExactlyThePlannedCalls) {
   XelpMem d = xelpCreateMem(player_, 4, "d");
   EXPECT_NE(d, nullptr);
   EXPECT_EQ(xelpFlushMem(d), XELP_OK);
+  EXPECT_EQ(xelpDestroyMem(d), XELP_OK);
+}
+
+// A long run keeps only the last calls in the journal and counts the ones it
+// dropped, forgets the failure plans whose calls have gone by, and stops
+// growing the heap once the journal is full.
+TEST_F(XelpRuntime, LongRunsKeepTheLastCallsInABoundedHeap) {
+  XelpMem m = xelpCreateMem(player_, 4, "m");
+  ASSERT_NE(m, nullptr);
+  const std::string flush = "xelpFlushMem mem=h" + std::to_string(reinterpret_cast<uintptr_t>(m)) + " -> ";
+  constexpr uint32_t kCalls = 300000;
+  constexpr uint32_t kKeep = XELP_HOST_JOURNAL_KEEP;
+  size_t heap_full = 0;
+  for (uint32_t n = 1; n <= kCalls; ++n) {
+    if (n == 2 * kKeep) heap_full = heap_in_use();
+    // Every 100th call is planned to fail, just before it is made.
+    if (n % 100 == 0) {
+      ASSERT_EQ(xelp_host_fail_calls("xelpFlushMem", n, 1, -5), 0);
+    }
+    ASSERT_EQ(xelpFlushMem(m), n % 100 == 0 ? -5 : XELP_OK) << n;
+  }
+  EXPECT_LE(heap_in_use(), heap_full + 4096);
+  EXPECT_EQ(xelp_host_call_count("xelpFlushMem"), static_cast<int32_t>(kCalls));
+  ASSERT_EQ(xelp_host_journal_count(), static_cast<int32_t>(kKeep));
+  // The player and the memory were made before the loop.
+  EXPECT_EQ(xelp_host_journal_dropped(), kCalls + 2 - kKeep);
+  const std::vector<std::string> j = journal();
+  ASSERT_EQ(j.size(), kKeep);
+  for (uint32_t i = 0; i < kKeep; ++i) {
+    const uint32_t n = kCalls - kKeep + 1 + i;
+    ASSERT_EQ(j[i], flush + (n % 100 == 0 ? "-5" : "0")) << i;
+  }
+  EXPECT_EQ(j.back(), flush + "-5");
+  EXPECT_EQ(xelpDestroyMem(m), XELP_OK);
+  EXPECT_EQ(journal().back(), "xelpDestroyMem mem=h" + std::to_string(reinterpret_cast<uintptr_t>(m)) + " -> 0");
+
+  // A reset empties the journal and its dropped count: entries read from the
+  // start again.
+  xelp_host_reset();
+  EXPECT_EQ(xelp_host_journal_count(), 0);
+  EXPECT_EQ(xelp_host_journal_dropped(), 0u);
+  XelpMem d = xelpCreateMem(player_, 4, "d");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(journal(), std::vector<std::string>{"xelpCreateMem player=h" +
+                                                std::to_string(reinterpret_cast<uintptr_t>(player_)) +
+                                                " size=4 name=d -> h" + std::to_string(reinterpret_cast<uintptr_t>(d))});
   EXPECT_EQ(xelpDestroyMem(d), XELP_OK);
 }
 

@@ -21,12 +21,18 @@ PERNOX_API void pernox_property_set(const char* key, const char* value);
 PERNOX_API void pernox_property_clear(const char* key);
 PERNOX_API void pernox_property_clear_all(void);
 
-// Trace sections: a log of events ("B:name" for begin, "E" for end) since the
-// last reset, and the current nesting depth.
+// Trace sections: the current nesting depth, and the events ("B:name" for
+// begin, "E" for end) since the last reset. Only the last PERNOX_TRACE_KEEP
+// events are kept, oldest first; older ones are dropped and counted, so that
+// a long run keeps its memory bounded. The depth counts every event.
+#define PERNOX_TRACE_KEEP 4096
 PERNOX_API void pernox_trace_reset(void);
 PERNOX_API int32_t pernox_trace_depth(void);
 PERNOX_API int32_t pernox_trace_event_count(void);
-// Copies event i into buf (NUL-terminated); returns 0 when i is out of range.
+// Events dropped from the front since the last reset.
+PERNOX_API uint64_t pernox_trace_dropped(void);
+// Copies kept event i (0 is the oldest kept) into buf (NUL-terminated);
+// returns 0 when i is out of range.
 PERNOX_API int32_t pernox_trace_event(int32_t i, char* buf, int32_t buf_size);
 
 #ifdef __cplusplus

@@ -17,7 +17,11 @@ struct State {
   void* sink_user = nullptr;
   std::map<std::string, std::string> props;
   bool props_seeded = false;
+  // The last PERNOX_TRACE_KEEP trace events: filled in order, then each new
+  // event overwrites the oldest (at trace_head) and reuses its storage.
   std::vector<std::string> trace_events;
+  size_t trace_head = 0;
+  uint64_t trace_dropped = 0;
   int32_t trace_depth = 0;
 };
 
@@ -41,6 +45,19 @@ void seed_properties_locked(State& s) {
     if (eq != std::string::npos && eq > 0) s.props[item.substr(0, eq)] = item.substr(eq + 1);
     pos = end + 1;
   }
+}
+
+// The slot for a new trace event: a new one until the ring is full, then the
+// oldest one, which is dropped.
+std::string& next_trace_slot_locked(State& s) {
+  if (s.trace_events.size() < PERNOX_TRACE_KEEP) {
+    s.trace_events.emplace_back();
+    return s.trace_events.back();
+  }
+  std::string& slot = s.trace_events[s.trace_head];
+  s.trace_head = (s.trace_head + 1) % PERNOX_TRACE_KEEP;
+  ++s.trace_dropped;
+  return slot;
 }
 
 }  // namespace
@@ -102,14 +119,16 @@ int32_t utilPropertyGet(const char* key, char* value) {
 void utilTraceBegin(const char* name) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mu);
-  s.trace_events.push_back(std::string("B:") + (name ? name : ""));
+  std::string& slot = next_trace_slot_locked(s);
+  slot.assign("B:");
+  slot.append(name ? name : "");
   ++s.trace_depth;
 }
 
 void utilTraceEnd(void) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mu);
-  s.trace_events.emplace_back("E");
+  next_trace_slot_locked(s).assign("E");
   if (s.trace_depth > 0) --s.trace_depth;
 }
 
@@ -147,6 +166,8 @@ void pernox_trace_reset(void) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mu);
   s.trace_events.clear();
+  s.trace_head = 0;
+  s.trace_dropped = 0;
   s.trace_depth = 0;
 }
 
@@ -162,11 +183,19 @@ int32_t pernox_trace_event_count(void) {
   return static_cast<int32_t>(s.trace_events.size());
 }
 
+uint64_t pernox_trace_dropped(void) {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mu);
+  return s.trace_dropped;
+}
+
 int32_t pernox_trace_event(int32_t i, char* buf, int32_t buf_size) {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mu);
-  if (i < 0 || static_cast<size_t>(i) >= s.trace_events.size() || buf == nullptr || buf_size <= 0) return 0;
-  std::snprintf(buf, static_cast<size_t>(buf_size), "%s", s.trace_events[static_cast<size_t>(i)].c_str());
+  const size_t n = s.trace_events.size();
+  if (i < 0 || static_cast<size_t>(i) >= n || buf == nullptr || buf_size <= 0) return 0;
+  const std::string& ev = s.trace_events[(s.trace_head + static_cast<size_t>(i)) % n];
+  std::snprintf(buf, static_cast<size_t>(buf_size), "%s", ev.c_str());
   return 1;
 }
 

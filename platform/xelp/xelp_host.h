@@ -22,7 +22,8 @@ extern "C" {
 XELP_API int32_t xelp_host_fail_calls(const char* function, uint32_t first, uint32_t count, int32_t status);
 
 // Forgets every planned failure and the package override, and sets the call
-// counters and the journal back to empty. Live handles are not touched.
+// counters, the journal and its dropped count back to empty. Live handles are
+// not touched.
 XELP_API void xelp_host_reset(void);
 
 // Calls of the named function since the last reset (-1 for an unknown name).
@@ -51,15 +52,19 @@ XELP_API int32_t xelp_host_live_handles(XelpHostKind kind);
 // kind (each such call failed without touching anything).
 XELP_API int32_t xelp_host_stale_handle_calls(void);
 
-// Journal of the calls since the last reset (the first 65536 of them), one
-// line each: the function
+// Journal of the calls since the last reset, one line each: the function
 // name, then its arguments as "key=value" separated by spaces, then " -> "
 // and the result ("0", a negative status, "h<n>" for a handle, "null").
 // Handles print as "h<n>" with a number that is never reused; the options
 // and job out-address of xelpPlayPatternGraph print as "%p" addresses.
+// Only the last XELP_HOST_JOURNAL_KEEP calls are kept, oldest first; older
+// ones are dropped and counted, so that a long run keeps its memory bounded.
+#define XELP_HOST_JOURNAL_KEEP 4096
 XELP_API int32_t xelp_host_journal_count(void);
-// Copies entry i into buf (NUL-terminated, cut to buf_size); returns 0 when i
-// is out of range, else 1.
+// Calls dropped from the front of the journal since the last reset.
+XELP_API uint64_t xelp_host_journal_dropped(void);
+// Copies kept entry i (0 is the oldest kept) into buf (NUL-terminated, cut to
+// buf_size); returns 0 when i is out of range, else 1.
 XELP_API int32_t xelp_host_journal_entry(int32_t i, char* buf, int32_t buf_size);
 
 // Makes later xelpCreatePattern calls load this package (copied now) in

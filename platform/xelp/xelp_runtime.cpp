@@ -140,8 +140,12 @@ struct State {
   std::map<uint64_t, Job> jobs;
   std::map<uint64_t, Mem> mems;  // created and imported
   uint32_t calls[F_Count] = {};
-  std::vector<FailPlan> plans[F_Count];
+  std::vector<FailPlan> plans[F_Count];  // only plans that can still hit a call
+  // The last XELP_HOST_JOURNAL_KEEP calls: filled in order, then each new
+  // entry overwrites the oldest (at journal_head) and reuses its storage.
   std::vector<std::string> journal;
+  size_t journal_head = 0;
+  uint64_t journal_dropped = 0;
   int32_t stale_calls = 0;
   bool override_package = false;
   std::vector<uint8_t> package;
@@ -190,25 +194,41 @@ std::string fmt(const char* f, ...) {
 
 std::string text_or_null(const char* s) { return s ? std::string(s) : std::string("(null)"); }
 
-// Counts one call of fn and says whether a planned failure hits it.
+// Counts one call of fn and says whether a planned failure hits it. A plan
+// whose last call has gone by is forgotten, so that plans made during a long
+// run do not pile up.
 bool injected(State& s, Fn fn, int32_t* status) {
   const uint32_t n = ++s.calls[fn];
-  for (const FailPlan& p : s.plans[fn]) {
-    if (n >= p.first && (p.count == 0 || n - p.first < p.count)) {
+  bool hit = false;
+  std::vector<FailPlan>& plans = s.plans[fn];
+  for (size_t i = 0; i < plans.size();) {
+    const FailPlan& p = plans[i];
+    if (!hit && n >= p.first && (p.count == 0 || n - p.first < p.count)) {
       *status = p.status != 0 ? p.status : XELP_HOST_INJECTED_STATUS;
-      return true;
+      hit = true;
+    }
+    const uint64_t last = static_cast<uint64_t>(p.first) + p.count - 1;
+    if (p.count != 0 && n >= last) {
+      plans.erase(plans.begin() + static_cast<std::ptrdiff_t>(i));
+    } else {
+      ++i;
     }
   }
-  return false;
+  return hit;
 }
 
-// The journal keeps the first calls after a reset, so that a long run does
-// not grow it without end.
-constexpr size_t kJournalLimit = 65536;
-
 void note(State& s, Fn fn, const std::string& args, const std::string& result) {
-  if (s.journal.size() >= kJournalLimit) return;
-  s.journal.push_back(std::string(kFnNames[fn]) + (args.empty() ? "" : " ") + args + " -> " + result);
+  std::string* slot;
+  if (s.journal.size() < XELP_HOST_JOURNAL_KEEP) {
+    slot = &s.journal.emplace_back();
+  } else {
+    slot = &s.journal[s.journal_head];
+    s.journal_head = (s.journal_head + 1) % XELP_HOST_JOURNAL_KEEP;
+    ++s.journal_dropped;
+  }
+  slot->assign(kFnNames[fn]);
+  if (!args.empty()) slot->append(" ").append(args);
+  slot->append(" -> ").append(result);
 }
 
 std::string status_text(int32_t status) { return std::to_string(status); }
@@ -902,6 +922,8 @@ void xelp_host_reset(void) {
     s.plans[i].clear();
   }
   s.journal.clear();
+  s.journal_head = 0;
+  s.journal_dropped = 0;
   s.stale_calls = 0;
   s.override_package = false;
   s.package.clear();
@@ -965,11 +987,19 @@ int32_t xelp_host_journal_count(void) {
   return static_cast<int32_t>(s.journal.size());
 }
 
+uint64_t xelp_host_journal_dropped(void) {
+  State& s = st();
+  std::lock_guard<std::recursive_mutex> lock(s.mu);
+  return s.journal_dropped;
+}
+
 int32_t xelp_host_journal_entry(int32_t i, char* buf, int32_t buf_size) {
   State& s = st();
   std::lock_guard<std::recursive_mutex> lock(s.mu);
-  if (i < 0 || static_cast<size_t>(i) >= s.journal.size()) return 0;
-  if (buf != nullptr && buf_size > 0) std::snprintf(buf, static_cast<size_t>(buf_size), "%s", s.journal[i].c_str());
+  const size_t n = s.journal.size();
+  if (i < 0 || static_cast<size_t>(i) >= n) return 0;
+  const std::string& entry = s.journal[(s.journal_head + static_cast<size_t>(i)) % n];
+  if (buf != nullptr && buf_size > 0) std::snprintf(buf, static_cast<size_t>(buf_size), "%s", entry.c_str());
   return 1;
 }
 
