@@ -1,13 +1,15 @@
-// Arithmetic guards used throughout the library: clamping with an optional
-// warning, zero-safe division, clamped linear interpolation, the distance
-// beyond a band, and saturating float-to-integer conversions. Internal: not
-// exported from the shared library.
+// The engine's arithmetic guards: clamping with an optional warning,
+// zero-safe division, clamped linear interpolation and the distance beyond a
+// band, beside the exact conversions of arith.h. Internal: not exported from
+// the shared library.
 #ifndef QELVO_NUMERIC_H
 #define QELVO_NUMERIC_H
 
 #include <cmath>
 #include <cstdint>
 #include <string>
+
+#include "arith.h"
 
 namespace qelvo {
 
@@ -29,25 +31,6 @@ int32_t linear_interp(int32_t x, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 
 // |a - b| - c clamped into 0..255, silently.
 int32_t abs_diff_clip(int32_t a, int32_t b, int32_t c);
-
-// Saturating conversions toward zero: out-of-range values give the nearest
-// bound, NaN gives 0. These replace plain casts wherever a value may fall
-// outside the target type, so results agree across processors.
-int32_t sat_i32(double v);
-uint32_t sat_u32(double v);
-int64_t sat_i64(double v);
-inline int32_t sat_i32(float v) { return sat_i32(static_cast<double>(v)); }
-inline uint32_t sat_u32(float v) { return sat_u32(static_cast<double>(v)); }
-
-// Two's-complement 32-bit arithmetic without undefined behaviour.
-inline int32_t wrap_i32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
-inline int32_t add_i32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-inline int32_t sub_i32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
-inline int32_t mul_i32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
-
-// Value of a "x 1000" tuning word: the word as unsigned, to float, / 1000 in
-// single precision.
-inline float milli(uint32_t word) { return static_cast<float>(word) / 1000.0f; }
 
 }  // namespace qelvo
 

@@ -15,6 +15,7 @@
 #include "QELVOCore.h"
 #include "QELVOCoreVPU.h"
 #include "kernels.h"
+#include "refinement_chain.h"
 #include "log.h"
 #include "numeric.h"
 #include "tuning_db.h"
@@ -140,15 +141,6 @@ void print_range_lut(const QELVOCore& c) {
   std::fputs(text.c_str(), stdout);
 }
 
-// The masked up-resize writes W1 x H1 pixels at the output's stride; rows
-// that would overlap (a stride below the width) are not written.
-bool covers_f1(const QELVOBufferInfo& in, const QELVOBufferInfo& out) {
-  constexpr uint32_t kMax = 0x7FFFFFFFu;
-  if (in.va == nullptr || out.va == nullptr || in.width == 0 || in.height == 0) return false;
-  if (in.width > kMax || in.height > kMax || out.stride > kMax) return false;
-  return in.height == 1 || out.stride >= in.width;
-}
-
 // The inpainting window from its tuning word. The tuned range is 0..7; the
 // per-pixel work grows with the square of the word (hours for a word near
 // 2^31), so words above 9, the next odd window past the range, act as 9.
@@ -187,26 +179,32 @@ void run_cpu_chain(QELVOCore& c, const QELVOProcInfo& proc, const QELVOResultInf
     refine_fallback(c, proc, result, "no F2 depth map");
     return;
   }
-  uint8_t* mask = reinterpret_cast<uint8_t*>(c.fg_mask_buf);
-  uint8_t* buf_a = c.blur_buf_a;
-  uint8_t* buf_b = c.blur_buf_b;
-  const QELVOCore::bok_csr& f2 = c.bok_f[2];
-  // Used only for a non-empty map, whose sides fit int32 since n2 fits the
-  // carved area.
-  const int32_t iw2 = static_cast<int32_t>(w2);
-  const int32_t ih2 = static_cast<int32_t>(h2);
-
-  k::blur_map_plane(in2.va, buf_a, w2, h2, in2.stride, w2, fields_of(f2));
-  map_rows(pair_of(proc.inputF1, result.outputF1), c.bok_f[1]);
-  dump_point(c, 2);
-
-  int32_t marked = 0;
-  if (n2 != 0) {
-    marked = k::mark_edges(in2.va, static_cast<ptrdiff_t>(in2.stride), mask, iw2, ih2,
-                           static_cast<int32_t>(f2.bm_focus), static_cast<int32_t>(sw.mark_size),
-                           static_cast<int32_t>(f2.bm_clear_range), 0.5f);
-  }
-  dump_point(c, 2);
+  const k::ChainPlanes planes{proc.inputF1.va,
+                              proc.inputF1.stride,
+                              result.outputF1.va,
+                              result.outputF1.stride,
+                              proc.inputF1.width,
+                              proc.inputF1.height,
+                              in2.va,
+                              in2.stride,
+                              result.outputF2.va,
+                              result.outputF2.stride,
+                              w2,
+                              h2,
+                              c.blur_buf_a,
+                              c.blur_buf_b,
+                              reinterpret_cast<uint8_t*>(c.fg_mask_buf),
+                              c.lpf_temp_buf};
+  const k::ChainSettings settings{fields_of(c.bok_f[1]),
+                                  fields_of(c.bok_f[2]),
+                                  static_cast<int32_t>(sw.mark_size),
+                                  bounded_jbf_window(sw.jbf_size),
+                                  c.lpf_sel,
+                                  c.alpha,
+                                  c.jbf_range_lut,
+                                  nullptr};
+  const int32_t marked = k::chain_map_and_mark(planes, settings);
+  dump_point(c, 4);
 
   const float ratio = static_cast<float>(marked) / (static_cast<float>(w2) * static_cast<float>(h2));
   if (c.adbParam.logLevel != 0) QELVO_LOG("mask count ratio %2.3f\n", static_cast<double>(ratio));
@@ -215,32 +213,8 @@ void run_cpu_chain(QELVOCore& c, const QELVOProcInfo& proc, const QELVOResultInf
     dump_point(c, 1);
     return;
   }
-
-  k::inpaint_joint_bilateral(buf_a, buf_b, mask, in2.va, iw2, ih2, static_cast<ptrdiff_t>(in2.stride),
-                             bounded_jbf_window(sw.jbf_size), c.jbf_range_lut);
-  dump_point(c, 1);
-  k::lowpass_3tap(buf_b, buf_a, c.lpf_temp_buf, w2, h2, k::lowpass_3tap_kernel(c.lpf_sel));
-  dump_point(c, 1);
-  k::blur_map_plane(in2.va, buf_b, w2, h2, in2.stride, w2, fields_of(f2));
-  k::alpha_blend(buf_b, static_cast<int32_t>(w2), buf_a, static_cast<int32_t>(w2), static_cast<int32_t>(w2),
-                 static_cast<int32_t>(h2), c.alpha);
-  dump_point(c, 1);
-
-  // With nothing marked the up-resize would write nothing.
-  if (marked > 0 && covers_f1(proc.inputF1, result.outputF1)) {
-    k::bilinear_urz(k::UrzKind::kFloat, buf_a, mask, iw2, ih2, result.outputF1.va,
-                    static_cast<int32_t>(proc.inputF1.width), static_cast<int32_t>(proc.inputF1.height),
-                    static_cast<int32_t>(result.outputF1.stride));
-  }
-  dump_point(c, 1);
-
-  const QELVOBufferInfo& out2 = result.outputF2;
-  if (out2.va != nullptr) {
-    for (uint32_t r = 0; r < h2 && w2 != 0; ++r) {
-      std::memcpy(out2.va + static_cast<size_t>(r) * out2.stride, buf_a + static_cast<size_t>(r) * w2, w2);
-    }
-  }
-  dump_point(c, 1);
+  k::chain_refine_marked(planes, settings, marked);
+  dump_point(c, 5);
 }
 
 void run_hold(QELVOCore& c, const QELVOProcInfo& proc, const QELVOResultInfo& result) {

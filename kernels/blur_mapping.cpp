@@ -7,7 +7,7 @@
 
 #include "kernel_util.h"
 #include "kernels.h"
-#include "numeric.h"
+#include "arith.h"
 #include "simd.h"
 
 namespace qelvo {

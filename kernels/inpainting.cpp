@@ -8,7 +8,7 @@
 
 #include "kernel_util.h"
 #include "kernels.h"
-#include "numeric.h"
+#include "arith.h"
 #include "simd.h"
 
 #if QELVO_X86_FORMS

@@ -20,7 +20,7 @@
 namespace {
 
 // The memory member bound to each argument slot.
-XelpMem QELVOCoreVPU::* const kSlotMem[qelvo::kVpuArgSlots] = {
+XelpMem QELVOCoreVPU::* const kSlotMem[qelvo::vpu::kArgSlots] = {
     &QELVOCoreVPU::inDepthF1Mem, &QELVOCoreVPU::inDepthF2Mem, &QELVOCoreVPU::outDepthF1Mem,
     &QELVOCoreVPU::outDepthF2Mem, &QELVOCoreVPU::workingBufMem, &QELVOCoreVPU::argMem,
     &QELVOCoreVPU::inpaintJBFBypassMem};
@@ -29,20 +29,6 @@ XelpMem QELVOCoreVPU::* const kSlotMem[qelvo::kVpuArgSlots] = {
 // for it; a runtime that reports more is treated as a failed query.
 constexpr uint64_t kMaxArgCount = 1024;
 constexpr uint64_t kMaxNamesBytes = 1u << 20;
-
-// Byte offsets of the working tables for an F1 map of w1 x h1.
-struct TableLayout {
-  uint64_t x_map, y_map, x_index, y_index, end;
-};
-TableLayout table_layout(uint64_t w1, uint64_t h1) {
-  TableLayout t;
-  t.x_map = 256;
-  t.y_map = 256 + 4 * w1;
-  t.x_index = 256 + 4 * (w1 + h1);
-  t.y_index = 256 + 6 * w1 + 4 * h1;
-  t.end = 256 + 6 * (w1 + h1);
-  return t;
-}
 
 // Source coordinates of the up-resize from n2 to n1 samples: map[k] =
 // (k + 0.5) * (n2 / n1) - 0.5 in single precision, and the index: the map
@@ -194,7 +180,7 @@ int32_t QELVOCoreVPU::Init(QELVOInitInfo* initInfo) {
 
   // The names, ";" between them, up to the first NUL (or the buffer's end).
   const std::string text = names.empty() ? std::string() : std::string(names.data(), strnlen(names.data(), names.size()));
-  bool named[qelvo::kVpuArgSlots] = {};
+  bool named[qelvo::vpu::kArgSlots] = {};
   size_t pos = 0;
   for (uint64_t i = 0; i < count && pos < text.size(); ++i) {
     size_t end = text.find(';', pos);
@@ -203,8 +189,8 @@ int32_t QELVOCoreVPU::Init(QELVOInitInfo* initInfo) {
     pos = end + 1;
     QELVO_LOG("[host] pattern arg[%u]: id=%u, size=%zu, name=%s\n", static_cast<unsigned>(i), ids[i],
               static_cast<size_t>(sizes[i]), name.c_str());
-    for (int s = 0; s < qelvo::kVpuArgSlots; ++s) {
-      if (name == qelvo::kVpuArgNames[s]) {
+    for (int s = 0; s < qelvo::vpu::kArgSlots; ++s) {
+      if (name == qelvo::vpu::kArgNames[s]) {
         argIds[s] = ids[i];
         argSizes[s] = sizes[i];
         named[s] = true;
@@ -236,7 +222,7 @@ int32_t QELVOCoreVPU::Init(QELVOInitInfo* initInfo) {
   return 0;
 }
 
-uint32_t QELVOCoreVPU::GetWorkingBufSize() { return (width + height) * 6u + 256u; }
+uint32_t QELVOCoreVPU::GetWorkingBufSize() { return qelvo::vpu::working_memory_bytes(width, height); }
 
 void QELVOCoreVPU::ReleaseMemories() {
   if (workingBufMem != nullptr && wrkVA != nullptr && xelpUnmapMem(workingBufMem) != 0) {
@@ -268,9 +254,9 @@ int32_t QELVOCoreVPU::SetWorkingBufAddr(QELVOBufferInfo* /*workingBuf*/) {
   memoriesReady = 0;
   firstFrame = 1;
 
-  argMem = xelpCreateMem(player, 72, "qelvoArg");
+  argMem = xelpCreateMem(player, sizeof(QELVOVPUArgs), "qelvoArg");
   if (argMem == nullptr) QELVO_LOG("xelpCreateMem argMem failed\n");
-  workingBufSize = (width + height) * 6u + 256u;
+  workingBufSize = qelvo::vpu::working_memory_bytes(width, height);
   workingBufMem = xelpCreateMem(player, workingBufSize, "qelvoWrk");
   if (workingBufMem == nullptr) QELVO_LOG("xelpCreateMem workingBufMem failed\n");
   inpaintJBFBypassMem = xelpCreateMem(player, 4, "inpaintCount");
@@ -326,7 +312,7 @@ bool QELVOCoreVPU::WriteTables(const QELVOProcInfo* proc, const QELVOCore* core)
 
   // The tables must fit the working memory, and their 16-bit indexes must
   // reach every F2 column and row.
-  const TableLayout t = table_layout(w1, h1);
+  const qelvo::vpu::TableLayout t = qelvo::vpu::table_layout(w1, h1);
   if (t.end > workingBufSize) {
     if (warnedTablesTooLarge == 0) {
       QELVO_LOG("[warning][vpu] working tables of %llu bytes for an F1 map of %ux%u exceed the %u-byte working "
@@ -336,7 +322,7 @@ bool QELVOCoreVPU::WriteTables(const QELVOProcInfo* proc, const QELVOCore* core)
     }
     return false;
   }
-  if (w2 > 65536u || h2 > 65536u) {
+  if (w2 > qelvo::vpu::kMaxIndexedSide || h2 > qelvo::vpu::kMaxIndexedSide) {
     if (warnedIndexRange == 0) {
       QELVO_LOG("[warning][vpu] F2 map %ux%u is beyond the working tables' 16-bit indexes (at most 65536 a "
                 "side); refining on the CPU\n",
@@ -346,7 +332,7 @@ bool QELVOCoreVPU::WriteTables(const QELVOProcInfo* proc, const QELVOCore* core)
     return false;
   }
 
-  for (int i = 0; i < 256; ++i) wrkVA[i] = static_cast<uint8_t>(core->jbf_range_lut[i] & 0xffu);
+  for (uint64_t i = 0; i < qelvo::vpu::kRangeWeightBytes; ++i) wrkVA[i] = static_cast<uint8_t>(core->jbf_range_lut[i] & 0xffu);
   write_axis(wrkVA, t.x_map, t.x_index, w1, w2);
   write_axis(wrkVA, t.y_map, t.y_index, h1, h2);
   xelpFlushMem(workingBufMem);
@@ -437,6 +423,7 @@ int32_t QELVOCoreVPU::Core(QELVOProcInfo* proc, QELVOResultInfo* result, QELVOCo
   args.reserved = static_cast<uint32_t>(core->vpu_reserved_arg);
   args.lpf_sel = static_cast<uint32_t>(core->lpf_sel);
   args.alpha = static_cast<uint32_t>(core->alpha);
+  static_assert(sizeof argStaging == sizeof args, "the staging copy holds one block");
   std::memcpy(argStaging, &args, sizeof argStaging);
   std::memcpy(argVA, argStaging, sizeof argStaging);
   xelpFlushMem(argMem);
@@ -450,7 +437,7 @@ int32_t QELVOCoreVPU::Core(QELVOProcInfo* proc, QELVOResultInfo* result, QELVOCo
 
   utilTraceBegin("QELVO_SET_ARG");
   bool bound = true;
-  for (int s = 0; s < qelvo::kVpuArgSlots; ++s) {
+  for (int s = 0; s < qelvo::vpu::kArgSlots; ++s) {
     const XelpStatus status = xelpSetPatternNodeArg(patternNodeHdl, argIds[s], this->*kSlotMem[s], argSizes[s]);
     lastErrCode = static_cast<uint32_t>(status);
     if (status != 0) {

@@ -10,32 +10,10 @@
 #include <map>
 
 #include "QELVOTypes.h"
+#include "offload_format.h"
 #include "xelp_pattern.h"
 
 class QELVOCore;
-
-// The 18-word argument block of one frame, as the package reads it.
-struct QELVOVPUArgs {
-  uint32_t f1_width;
-  uint32_t f1_height;
-  uint32_t f2_width;
-  uint32_t f2_height;
-  uint32_t in_f1_stride;
-  uint32_t in_f2_stride;
-  uint32_t out_f1_stride;
-  uint32_t out_f2_stride;
-  uint32_t bm_focus;
-  uint32_t bm_single_side;
-  uint32_t bm_clear_range;
-  uint32_t bm_gain_bg;
-  uint32_t bm_gain_fg;
-  uint32_t bm_max_blur_fg;
-  uint32_t bm_max_blur_bg;
-  uint32_t reserved;
-  uint32_t lpf_sel;
-  uint32_t alpha;
-};
-static_assert(sizeof(QELVOVPUArgs) == 72, "QELVOVPUArgs is 18 words");
 
 class QELVO_EXPORT QELVOCoreVPU {
  public:
@@ -82,7 +60,7 @@ class QELVO_EXPORT QELVOCoreVPU {
   XelpNode patternNodeHdl;
   XelpJob patternJobHdlPre;
   uint32_t lastErrCode;
-  uint64_t argSizes[7];
+  uint64_t argSizes[qelvo::vpu::kArgSlots];
   XelpMem inDepthF1Mem;
   XelpMem inDepthF2Mem;
   XelpMem outDepthF1Mem;
@@ -90,8 +68,8 @@ class QELVO_EXPORT QELVOCoreVPU {
   XelpMem workingBufMem;
   XelpMem argMem;
   XelpMem inpaintJBFBypassMem;
-  uint32_t argStaging[18];
-  uint32_t argIds[7];
+  uint32_t argStaging[sizeof(QELVOVPUArgs) / 4];
+  uint32_t argIds[qelvo::vpu::kArgSlots];
   std::map<uint32_t, XelpMem> fdMap;
   uint8_t* argVA;
   uint8_t* wrkVA;

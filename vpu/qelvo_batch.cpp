@@ -2,6 +2,7 @@
 // joint-bilateral window 7) and its seven argument declarations.
 #include "qelvo_batch.h"
 
+#include "offload_format.h"
 #include "xelp_package.h"
 
 #define QB_U32(v) \
@@ -11,7 +12,7 @@
 #define QB_ARG(id, size) QB_U32(id), QB_U32(0u), QB_U32(size), QB_U32(0u)
 
 namespace {
-constexpr uint32_t kArgCount = 7;
+constexpr uint32_t kArgCount = qelvo::vpu::kArgSlots;
 constexpr uint32_t kNamesBytes = 59;  // the text below with its NUL
 constexpr uint32_t kTableBytes = kXelpPackageHeaderBytes + kArgCount * kXelpPackageArgBytes + kNamesBytes;
 // The whole package is 19420 bytes; what follows the argument table is the
@@ -25,17 +26,17 @@ extern "C" {
 
 // Declared sizes: 0 for the four planes (any size; the program checks each
 // access against the memory), the fixed head of the working tables (the 256
-// range weights), the 72-byte argument block and the 4-byte result word. The
+// range weights), the argument block and the 4-byte result word. The
 // program body is left zero: the host stand-in runs the program by its id.
-const uint8_t qelvoBatch[kPackageBytes] = {
+constexpr uint8_t qelvoBatch[kPackageBytes] = {
     QB_U32(kXelpPackageMagic), QB_U32(kXelpPackageVersion), QB_U32(kXelpProgramQelvoRefine),
     QB_U32(kArgCount), QB_U32(kNamesBytes), QB_U32(kBodyBytes),
     QB_ARG(1u, 0u),    // inDepthF1
     QB_ARG(2u, 0u),    // inDepthF2
     QB_ARG(3u, 0u),    // outF1
     QB_ARG(4u, 0u),    // outF2
-    QB_ARG(5u, 256u),  // wrkBuf
-    QB_ARG(6u, 72u),   // argBuf
+    QB_ARG(5u, static_cast<uint32_t>(qelvo::vpu::kRangeWeightBytes)),  // wrkBuf
+    QB_ARG(6u, static_cast<uint32_t>(sizeof(QELVOVPUArgs))),           // argBuf
     QB_ARG(7u, 4u),    // inpaintCount
     'i', 'n', 'D', 'e', 'p', 't', 'h', 'F', '1', ';',
     'i', 'n', 'D', 'e', 'p', 't', 'h', 'F', '2', ';',
@@ -50,9 +51,19 @@ const uint32_t qelvoBatch_len = kPackageBytes;
 
 }  // extern "C"
 
-namespace qelvo {
+namespace {
 
-const char* const kVpuArgNames[kVpuArgSlots] = {"inDepthF1", "inDepthF2", "outF1",       "outF2",
-                                                 "wrkBuf",    "argBuf",    "inpaintCount"};
+// The names text of the package is the offload's slot names, in slot order.
+constexpr bool names_are_the_slots() {
+  uint32_t at = kTableBytes - kNamesBytes;
+  for (int s = 0; s < qelvo::vpu::kArgSlots; ++s) {
+    for (const char* c = qelvo::vpu::kArgNames[s]; *c != '\0'; ++c) {
+      if (qelvoBatch[at++] != static_cast<uint8_t>(*c)) return false;
+    }
+    if (qelvoBatch[at++] != (s + 1 < qelvo::vpu::kArgSlots ? ';' : '\0')) return false;
+  }
+  return at == kTableBytes;
+}
+static_assert(names_are_the_slots(), "the package declares the offload's argument names");
 
-}  // namespace qelvo
+}  // namespace

@@ -1,5 +1,5 @@
-// The kernel package of the blur-map refinement for the vision processor and
-// the names of its seven arguments, in the slot order the offload binds them.
+// The kernel package of the blur-map refinement for the vision processor (its
+// arguments are named in offload_format.h).
 #ifndef QELVO_BATCH_H
 #define QELVO_BATCH_H
 
@@ -12,12 +12,5 @@ extern "C" {
 QELVO_EXPORT extern const uint8_t qelvoBatch[];
 QELVO_EXPORT extern const uint32_t qelvoBatch_len;
 }
-
-namespace qelvo {
-
-constexpr int kVpuArgSlots = 7;
-extern const char* const kVpuArgNames[kVpuArgSlots];
-
-}  // namespace qelvo
 
 #endif

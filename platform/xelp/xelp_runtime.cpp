@@ -263,6 +263,14 @@ uint32_t rd32(const uint8_t* p) {
 
 uint64_t rd64(const uint8_t* p) { return static_cast<uint64_t>(rd32(p)) | (static_cast<uint64_t>(rd32(p + 4)) << 32); }
 
+// The host form of a package's program, or null for an unknown program.
+XelpProgramRun find_program(uint32_t program) {
+  for (uint32_t i = 0; i < xelp_program_table_size; ++i) {
+    if (xelp_program_table[i].program == program) return xelp_program_table[i].run;
+  }
+  return nullptr;
+}
+
 // Parses a package; false when it is malformed or its program is unknown.
 bool parse_package(const uint8_t* p, uint32_t len, Pattern* out) {
   if (p == nullptr || len < kXelpPackageHeaderBytes) return false;
@@ -271,7 +279,7 @@ bool parse_package(const uint8_t* p, uint32_t len, Pattern* out) {
   const uint32_t count = rd32(p + 12);
   const uint32_t names_bytes = rd32(p + 16);
   const uint32_t body_bytes = rd32(p + 20);
-  if (!xelp_emu::program_known(program) || count > kXelpPackageMaxArgs || names_bytes < 1) return false;
+  if (find_program(program) == nullptr || count > kXelpPackageMaxArgs || names_bytes < 1) return false;
   const uint64_t need = static_cast<uint64_t>(kXelpPackageHeaderBytes) +
                         static_cast<uint64_t>(count) * kXelpPackageArgBytes + names_bytes + body_bytes;
   if (need != len) return false;
@@ -703,12 +711,13 @@ XelpStatus xelpPlayPatternGraph(XelpPlayer player, XelpGraph graph, const void* 
   int32_t job_status = XELP_OK;
   for (uint64_t nid : g->nodes) {
     const Node& n = s.nodes.at(nid);
-    std::vector<xelp_emu::ProgramArg> pargs;
+    std::vector<XelpProgramArg> pargs;
     for (size_t i = 0; i < n.bound.size(); ++i) {
       Mem& m = s.mems.at(n.bound[i]);
-      pargs.push_back(xelp_emu::ProgramArg{n.names[i], m.data, m.size});
+      pargs.push_back(XelpProgramArg{n.names[i].c_str(), m.data, m.size});
     }
-    job_status = xelp_emu::run_program(n.program, pargs);
+    const XelpProgramRun run = find_program(n.program);
+    job_status = run != nullptr ? run(pargs.data(), static_cast<uint32_t>(pargs.size())) : XELP_ERR_BAD_PACKAGE;
     if (job_status != XELP_OK) break;
   }
   const uint64_t id = new_serial(s);

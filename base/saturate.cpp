@@ -1,10 +1,7 @@
-// The saturating float-to-integer conversions of numeric.h. They live apart
-// from the other numeric helpers, which log through the engine object, so
-// that the vision-processor runtime stand-in, which runs the library's image
-// kernels, links exactly these definitions too.
+// The saturating float-to-integer conversions of arith.h.
 #include <limits>
 
-#include "numeric.h"
+#include "arith.h"
 
 namespace qelvo {
 
