@@ -81,7 +81,11 @@ namespace qelvo {
 
 bool isz_switched(const QELVOCore& core) {
   if (core.first_frame_done == 0) return false;
-  return in_isz(core.zoom_ratio_pre.sensor) != in_isz(core.zoom_ratio.sensor);
+  // Compared as "below the threshold", so that a ratio that is not a number
+  // counts as the in-sensor-zoom side here (and as 1X in in_isz).
+  const bool was_below = core.zoom_ratio_pre.sensor < kIszSensorRatio;
+  const bool is_below = core.zoom_ratio.sensor < kIszSensorRatio;
+  return was_below != is_below;
 }
 
 void select_zoom_ratios(QELVOCore& core, QELVOProcInfo* proc) {

@@ -12,7 +12,7 @@ namespace qelvo {
 // A sensor zoom ratio from this value up is in-sensor zoom.
 constexpr float kIszSensorRatio = 1.5f;
 
-// The sensor ratio is in in-sensor zoom.
+// The sensor ratio is in in-sensor zoom (a ratio that is not a number is not).
 inline bool in_isz(float sensor_ratio) { return sensor_ratio >= kIszSensorRatio; }
 
 // The frame's sensor ratio crossed the in-sensor-zoom threshold since the
