@@ -36,6 +36,7 @@ uint32_t percent_threshold(uint32_t count, int32_t ratio) {
   return static_cast<uint32_t>(qelvo::sat_i32(scaled));
 }
 
+// The last index of a map side as a signed coordinate (-1 for an empty side).
 int32_t last_index(uint32_t extent) {
   return extent == 0 ? -1 : static_cast<int32_t>(std::min<uint32_t>(extent - 1u, 0x7FFFFFFFu));
 }
