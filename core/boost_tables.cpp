@@ -1,11 +1,13 @@
 // Boost lookup tables of the three passes: a logistic curve per table built
-// once from the tuning database, and an alternative gamma-curve generator
-// that the library itself does not use.
+// once from the tuning database, the frame's preparation of the tables with
+// the F0 zoom blend, and an alternative gamma-curve generator that the
+// library itself does not use.
 #include <cmath>
 #include <cstring>
 #include <string>
 
 #include "QELVOCore.h"
+#include "boost_tables.h"
 #include "log.h"
 #include "numeric.h"
 #include "tuning_db.h"
@@ -15,7 +17,81 @@ namespace {
 // A boost entry is six bits wide in the register image.
 constexpr uint32_t kBoostEntryMax = 63;
 
+using qelvo::pass_word;
+
+// The tuning words of the F0 maxima's focus dependence, read once when the
+// tables are built.
+struct MaximaWords {
+  bool follow_focus;
+  double near_depth;  // at and below: the tuned maxima
+  double far_depth;   // at and above: 1
+};
+
+MaximaWords maxima_words(const uint32_t* w) {
+  MaximaWords mw;
+  mw.follow_focus = w[qelvo::TUN_F0_BOOST_MAX_FOLLOW] != 0;
+  mw.near_depth = static_cast<double>(w[qelvo::TUN_F0_BOOST_MAX_NEAR]);
+  mw.far_depth = static_cast<double>(w[qelvo::TUN_F0_BOOST_MAX_FAR]);
+  return mw;
+}
+
+// The tuning words of the zoom blend, read once per frame.
+struct ZoomBlendWords {
+  bool enable;
+  float slope;                // of alpha over p2 - 1
+  uint32_t clear_lpf_en[3];   // per pass, as tuned
+  uint32_t clear_lpf_sel[3];
+};
+
+ZoomBlendWords zoom_blend_words(const uint32_t* w) {
+  ZoomBlendWords zw;
+  zw.enable = w[qelvo::TUN_ZOOM_INTERP_F0_EN] != 0;
+  zw.slope = w[qelvo::TUN_GAIN_MODE] == qelvo::kGainModeHalved ? qelvo::milli(w[qelvo::TUN_ZOOM_BOOST_ALPHA_F0]) : 1.0f;
+  for (uint32_t p = 0; p < 3; ++p) {
+    zw.clear_lpf_en[p] = w[pass_word(p, qelvo::PF_CLEAR_IN_LPF_EN)];
+    zw.clear_lpf_sel[p] = w[pass_word(p, qelvo::PF_CLEAR_IN_LPF_SEL)];
+  }
+  return zw;
+}
+
 }  // namespace
+
+namespace qelvo {
+
+void prepare_boost_tables(QELVOCore& core) {
+  const ZoomBlendWords zw = zoom_blend_words(core.tuningDB);
+  if (core.boost_tables_ready == 0) {
+    core.calculate_sigmoid_boost_tables();
+    core.boost_tables_ready = 1;
+  }
+  const BOKZoomRatio& z = core.zoom_ratio;
+  if (!zw.enable || z.app == core.zoom_ratio_pre.app || z.sensor != 1.0f || !(z.p2 > 1.0f)) return;
+  const float alpha = 1.0f - (z.p2 - 1.0f) * zw.slope;
+  const uint32_t a8 = static_cast<uint32_t>(sat_i32(alpha * 256.0f));
+  const uint32_t b8 = 256u - a8;
+  for (int t = 0; t < 3; ++t) {
+    const uint8_t* f0 = core.sigmoid_lut[0][t];
+    const uint8_t* f1 = core.sigmoid_lut[1][t];
+    uint8_t* out = core.boost_lut[0][t];
+    for (int i = 0; i < 256; ++i) out[i] = static_cast<uint8_t>((b8 * f1[i] + a8 * f0[i] + 128u) >> 8);
+  }
+  if (core.adbParam.logLevel != 0) {
+    QELVO_LOG("[info][boost][blending][f%d] alpha = %f\n", 0, static_cast<double>(alpha));
+  }
+  // The F0 and F1 settings each move toward the next pass's over p2 1 to 2.
+  auto over_zoom = [&](uint32_t lower, uint32_t upper) {
+    const float v = linear_interp(z.p2, 1.0f, static_cast<float>(lower), 2.0f, static_cast<float>(upper));
+    return sat_i32(v + 0.5f);
+  };
+  for (uint32_t p = 0; p < 2; ++p) {
+    core.pass_clear_in_lpf_en[p] = over_zoom(zw.clear_lpf_en[p], zw.clear_lpf_en[p + 1]);
+  }
+  for (uint32_t p = 0; p < 2; ++p) {
+    core.pass_clear_in_lpf_sel[p] = over_zoom(zw.clear_lpf_sel[p], zw.clear_lpf_sel[p + 1]);
+  }
+}
+
+}  // namespace qelvo
 
 void QELVOCore::calculate_one_sigmoid_boost_tables(uint8_t* table, double slope_l, double slope_u, int32_t center,
                                                    uint32_t max) {
@@ -43,13 +119,12 @@ void QELVOCore::calculate_sigmoid_boost_tables() {
     }
   }
 
-  // The F0 maxima may follow the focus depth: tuned at RSV11 and below, 1 at
-  // RSV12 and above.
-  if (tun[qelvo::TUN_RSV10] != 0) {
-    const double near_depth = static_cast<double>(tun[qelvo::TUN_RSV11]);
-    const double far_depth = static_cast<double>(tun[qelvo::TUN_RSV12]);
+  // The F0 maxima may follow the focus depth: tuned at the near depth and
+  // below, 1 at the far depth and above.
+  const MaximaWords mw = maxima_words(tun);
+  if (mw.follow_focus) {
     for (uint32_t t = 0; t < 3; ++t) {
-      const double m = qelvo::linear_interp(focus, near_depth, static_cast<double>(max_of[0][t]), far_depth, 1.0);
+      const double m = qelvo::linear_interp(focus, mw.near_depth, static_cast<double>(max_of[0][t]), mw.far_depth, 1.0);
       max_of[0][t] = qelvo::sat_u32(m);
     }
     if (adbParam.logLevel >= 1) {

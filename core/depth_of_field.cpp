@@ -1,7 +1,9 @@
 // Zoom ratios and depth-of-field control: the zoom ratios of the crop
 // geometry, the blur-map parameters of a frame (anchor gains, zoom and
 // in-sensor-zoom adjustments, gain optimisation, caps), their rounding into
-// BOKParams, and the conversion and ramp across an in-sensor-zoom switch.
+// BOKParams, the in-sensor-zoom switch, the conversion and ramp across it,
+// and the application's depth-of-field scaling.
+#include <initializer_list>
 #include <string>
 
 #include "QELVOCore.h"
@@ -37,7 +39,114 @@ float clamp_param(int32_t v) { return static_cast<float>(clip_msg(v, 0, 255, kNo
 
 int32_t signed_word(const uint32_t* tuning, uint32_t index) { return static_cast<int32_t>(tuning[index]); }
 
+// The tuning words of the in-sensor-zoom focus mapping, read once by each
+// operation that maps.
+struct MappingWords {
+  int32_t focus_2x_min;  // depth focus_min_val maps to
+  int32_t focus_2x_max;  // depth focus_max_val maps to
+  float mag_min;         // blur magnification at focus_min_val
+  float mag_max;         // and at focus_max_val
+  int32_t blur_offset;   // of the conversion, before halving
+};
+
+MappingWords mapping_words(const uint32_t* w) {
+  MappingWords mw;
+  mw.focus_2x_min = signed_word(w, qelvo::TUN_ISZ_FOCUS_AT_MIN);
+  mw.focus_2x_max = signed_word(w, qelvo::TUN_ISZ_FOCUS_AT_MAX);
+  mw.mag_min = qelvo::milli(w[qelvo::TUN_ISZ_MAG_AT_MIN]);
+  mw.mag_max = qelvo::milli(w[qelvo::TUN_ISZ_MAG_AT_MAX]);
+  mw.blur_offset = signed_word(w, qelvo::TUN_ISZ_BLUR_OFFSET);
+  return mw;
+}
+
+// The tuning words of the application depth-of-field scaling, read once per
+// frame.
+struct AppDofWords {
+  bool refine_en;         // the refinement stage takes over: bm_en cleared
+  float kernel_gains[5];  // by clamped kernelID
+};
+
+AppDofWords app_dof_words(const uint32_t* w) {
+  AppDofWords aw{};
+  aw.refine_en = w[qelvo::TUN_REFINE_EN] != 0;
+  aw.kernel_gains[0] = qelvo::milli(w[qelvo::TUN_KERNEL0_GAIN]);
+  aw.kernel_gains[1] = qelvo::milli(w[qelvo::TUN_KERNEL1_GAIN]);
+  for (int k = 2; k < 5; ++k) aw.kernel_gains[k] = 1.0f;
+  return aw;
+}
+
 }  // namespace
+
+namespace qelvo {
+
+bool isz_switched(const QELVOCore& core) {
+  if (core.first_frame_done == 0) return false;
+  // Compared as "below the threshold", so that a ratio that is not a number
+  // counts as the in-sensor-zoom side here (and as 1X in in_isz).
+  const bool was_below = core.zoom_ratio_pre.sensor < kIszSensorRatio;
+  const bool is_below = core.zoom_ratio.sensor < kIszSensorRatio;
+  return was_below != is_below;
+}
+
+void select_zoom_ratios(QELVOCore& core, QELVOProcInfo* proc) {
+  if (core.action > 0) {
+    core.zoom_ratio = proc->refocusIn.bokparams.zoomRatio;
+    core.zoom_ratio.app = proc->zoomRatio;
+    core.bok_params.zoomRatio = core.zoom_ratio;
+  } else {
+    core.calc_zoom_ratio(proc, core.zoom_ratio);
+  }
+  const BOKZoomRatio& z = core.zoom_ratio;
+  const bool has_zero = z.app == 0.0f || z.p1 == 0.0f || z.p2 == 0.0f || z.sensor == 0.0f;
+  if (has_zero) QELVO_LOG("[warning][zoom_ratio] zoom ratio error.\n");
+  if (has_zero || core.adbParam.logLevel >= 2) {
+    QELVOCore::showLog(print_zoom_ratio(z, "info][zoom_ratio"));
+  }
+}
+
+void ramp_after_isz_switch(QELVOCore& core, bool isz_mode_switch) {
+  if (isz_mode_switch) {
+    core.isz_iir_count = static_cast<int32_t>(core.tuningDB[TUN_ISZ_RAMP_FRAMES]);
+    core.bm_params_cvt.bm_focus = static_cast<float>(core.focus_pre);
+    core.isz_bm_param_convert(core.bm_params_cvt);
+  }
+  if (core.isz_iir_count == 0) return;
+  core.isz_bm_param_iir(core.bm_params, core.bm_params_cvt, core.isz_iir_count);
+  core.isz_iir_count = core.isz_iir_count > 0 ? core.isz_iir_count - 1 : 0;
+  core.update_bokparam(core.bok_params, core.bm_params);
+  if (core.adbParam.logLevel != 0) {
+    QELVO_LOG("[info][dof_iir]\n");
+    QELVOCore::showLog(print_bok_params(core.bok_params, "info][dof_iir"));
+  }
+}
+
+void apply_app_dof(QELVOCore& core, const QELVOProcInfo& proc, int32_t kernel_index) {
+  const AppDofWords aw = app_dof_words(core.tuningDB);
+  const float global_gain =
+      safe_division(static_cast<float>(core.dof), static_cast<float>(static_cast<int32_t>(core.dof_norm)), kNoName);
+  const uint16_t out_width = proc.yuvoR1Crop.out_width;
+  const float size_gain = static_cast<float>(out_width) / 1920.0f;
+  if (size_gain == 0.0f) {
+    QELVO_LOG("[warning][dof] global_gain %2.3f, bokProcInfo->yuvoR1Crop.out_width %d\n",
+              static_cast<double>(global_gain), static_cast<int>(out_width));
+  }
+  if (aw.refine_en) core.bok_params.bm_en = 0;
+  const float kernel_gain = aw.kernel_gains[kernel_index];
+  const float final_gain = (global_gain * size_gain) * kernel_gain;
+  for (int32_t* v : {&core.bok_params.bm_gain_bg, &core.bok_params.bm_gain_fg, &core.bok_params.bm_max_blur_bg,
+                     &core.bok_params.bm_max_blur_fg}) {
+    const float scaled = final_gain * static_cast<float>(static_cast<uint32_t>(*v));
+    *v = clip_msg(sat_i32(scaled), 0, 255, kNoName);
+  }
+  if (core.adbParam.logLevel != 0) {
+    QELVO_LOG("[info][dof] app global_gain %2.3f, size_gain %2.3f, kernel_gain %2.3f, final_gain %2.3f\n",
+              static_cast<double>(global_gain), static_cast<double>(size_gain), static_cast<double>(kernel_gain),
+              static_cast<double>(final_gain));
+    QELVOCore::showLog(print_bok_params(core.bok_params, "info][results"));
+  }
+}
+
+}  // namespace qelvo
 
 void QELVOCore::calc_zoom_ratio(QELVOProcInfo* proc, BOKZoomRatio& out) {
   const BOKSensorCrop& sc = proc->sensorCrop;
@@ -58,8 +167,9 @@ void QELVOCore::calculate_hw_bm_params(int32_t focus_depth, BOKZoomRatio zoom, B
   const int32_t f = focus_depth;
   const int32_t min_v = static_cast<int32_t>(focus_min_val);
   const int32_t max_v = static_cast<int32_t>(focus_max_val);
-  const int32_t r0 = signed_word(tuningDB, qelvo::TUN_RSV00);
-  const int32_t r1 = signed_word(tuningDB, qelvo::TUN_RSV01);
+  const MappingWords mw = mapping_words(tuningDB);
+  const int32_t r0 = mw.focus_2x_min;
+  const int32_t r1 = mw.focus_2x_max;
   const uint32_t log_level = adbParam.logLevel;
 
   // Anchor gains and clear range of the focus depth.
@@ -75,9 +185,8 @@ void QELVOCore::calculate_hw_bm_params(int32_t focus_depth, BOKZoomRatio zoom, B
   auto dist = [f, cr](int32_t d) { return abs_diff_clip(d, f, cr); };
 
   // Blur magnification of in-sensor zoom at this depth.
-  isz_mag = qelvo::linear_interp(static_cast<float>(f), static_cast<float>(min_v),
-                                 qelvo::milli(tuningDB[qelvo::TUN_RSV02]), static_cast<float>(max_v),
-                                 qelvo::milli(tuningDB[qelvo::TUN_RSV03]));
+  isz_mag = qelvo::linear_interp(static_cast<float>(f), static_cast<float>(min_v), mw.mag_min,
+                                 static_cast<float>(max_v), mw.mag_max);
 
   if (zoom.sensor == 1.0f) {
     // Where the 2X mapping would put this focus, and how much of the 2X blur
@@ -169,7 +278,7 @@ void QELVOCore::calculate_hw_bm_params(int32_t focus_depth, BOKZoomRatio zoom, B
 
 void QELVOCore::update_bokparam(BOKParams& out, BMParams in) {
   out.bm_clear_range = round_param(in.bm_clear_range);
-  if (tuningDB[qelvo::TUN_RSV08] == 0) {
+  if (tuningDB[qelvo::TUN_INVERT_DEPTH] == 0) {
     out.bm_gain_bg = round_param(in.bm_gain_bg);
     out.bm_gain_fg = round_param(in.bm_gain_fg);
     out.bm_max_blur_bg = round_param(in.bm_max_blur_bg);
@@ -186,8 +295,9 @@ void QELVOCore::update_bokparam(BOKParams& out, BMParams in) {
 void QELVOCore::isz_bm_param_convert(BMParams& p) {
   const int32_t min_v = static_cast<int32_t>(focus_min_val);
   const int32_t max_v = static_cast<int32_t>(focus_max_val);
-  const int32_t r0 = signed_word(tuningDB, qelvo::TUN_RSV00);
-  const float k = static_cast<float>(qelvo::mul_i32(4, signed_word(tuningDB, qelvo::TUN_RSV09)) / 8);
+  const MappingWords mw = mapping_words(tuningDB);
+  const int32_t r0 = mw.focus_2x_min;
+  const float k = static_cast<float>(qelvo::mul_i32(4, mw.blur_offset) / 8);
   const int32_t fo = sat_i32(p.bm_focus);
   const int32_t co = sat_i32(p.bm_clear_range);
   const int32_t f = sat_i32(focus + 0.5);
@@ -203,7 +313,7 @@ void QELVOCore::isz_bm_param_convert(BMParams& p) {
   float gain_bg;
   float gain_fg;
   float t;
-  if (zoom_ratio.sensor >= 1.5f) {
+  if (qelvo::in_isz(zoom_ratio.sensor)) {
     // Into in-sensor zoom: the new set gives twice the old blur, plus the
     // offset, at the range ends.
     t = 2.0f;

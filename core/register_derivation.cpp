@@ -105,7 +105,7 @@ void derive_pass(QELVOCore& core, uint32_t p) {
   auto tw = [tun, p](PassField f) { return tun[qelvo::pass_word(p, f)]; };
   auto aw = [adb, p](AdbPassField f) { return adb[qelvo::adb_pass_word(p, f)]; };
   const bool isz = core.isz_active != 0;
-  const bool halve = tun[qelvo::TUN_RSV07] == 4;
+  const bool halve = tun[qelvo::TUN_GAIN_MODE] == qelvo::kGainModeHalved;
 
   // Tuning copies.
   r.boost_y_c_gain = tw(qelvo::PF_BOOST_Y_C_GAIN);
@@ -164,7 +164,7 @@ void derive_pass(QELVOCore& core, uint32_t p) {
   r.dis_lsb = adb[qelvo::ADB_DIS_LSB];
 
   // Blur mapping: F0 maps at fixed settings, F1 and F2 take the frame's
-  // parameters, halved in the RSV07 mode.
+  // parameters, halved in the halved-gain mode.
   const BOKParams& bp = core.bok_params;
   if (p == 0) {
     r.bm_en = 1;

@@ -4,7 +4,7 @@
 
 namespace qelvo {
 
-const TuningWordInfo kTuningTable[kTuningWordCount] = {
+constexpr TuningWordInfo kTuningTable[kTuningWordCount] = {
     {"QEL_VO_FOCUS_ROI_PERCENT", 0, 2147483647, 0u, false},  // 0
     {"QEL_VO_FOCUS_ROI_ABS_SIZE", 0, 2147483647, 0u, false},  // 1
     {"QEL_VO_FOCUS_ROI_HIST_EN", 0, 3, 1u, false},  // 2
@@ -317,39 +317,24 @@ const TuningWordInfo kTuningTable[kTuningWordCount] = {
     {"QEL_VO_RSV63", 0, 2147483647, 0u, false},  // 309
 };
 
-const uint32_t kTuningPresets[kTuningWordCount] = {
-    0u, 0u, 1u, 40u, 0u, 9u, 1u, 0u, 2u, 4u,
-    0u, 0u, 0u, 0u, 80u, 164u, 1u, 1u, 1000u, 2000u,
-    1000u, 1000u, 255u, 0u, 255u, 0u, 145u, 90u, 160u, 100u,
-    145u, 200u, 160u, 270u, 145u, 5u, 160u, 0u, 255u, 0u,
-    255u, 0u, 0u, 128u, 255u, 128u, 80u, 140u, 92u, 128u,
-    73u, 12u, 93u, 5u, 1u, 1u, 1u, 2000u, 1000000u, 25000u,
-    0u, 30u, 0u, 9000u, 1u, 50000u, 64u, 1u, 0u, 1u,
-    1u, 1u, 128u, 63u, 1u, 1u, 128u, 63u, 1u, 1u,
-    128u, 63u, 0u, 0u, 0u, 0u, 0u, 0u, 4u, 4u,
-    4u, 8u, 3u, 255u, 7u, 16u, 0u, 0u, 2u, 48u,
-    80u, 0u, 64u, 0u, 0u, 5u, 10u, 24u, 1u, 16u,
-    96u, 55552u, 0u, 46189u, 56905u, 1u, 2u, 0u, 1u, 1u,
-    1u, 2000u, 1000000u, 10000u, 0u, 30u, 0u, 9000u, 1u, 30000u,
-    128u, 1u, 2u, 1u, 75u, 70u, 237u, 30u, 57u, 42u,
-    195u, 52u, 60u, 45u, 215u, 48u, 0u, 0u, 0u, 0u,
-    0u, 0u, 4u, 4u, 4u, 8u, 3u, 32u, 5u, 14u,
-    1u, 0u, 2u, 96u, 128u, 0u, 64u, 0u, 0u, 5u,
-    10u, 24u, 1u, 16u, 96u, 55552u, 0u, 46189u, 56905u, 1u,
-    2u, 0u, 1u, 1u, 1u, 2000u, 1000000u, 10000u, 0u, 30u,
-    0u, 9000u, 1u, 30000u, 128u, 1u, 2u, 1u, 75u, 70u,
-    237u, 30u, 57u, 42u, 195u, 52u, 60u, 45u, 215u, 48u,
-    0u, 0u, 0u, 0u, 0u, 0u, 4u, 4u, 4u, 8u,
-    3u, 32u, 5u, 14u, 1u, 0u, 0u, 0u, 255u, 0u,
-    0u, 0u, 0u, 5u, 10u, 24u, 1u, 16u, 96u, 55552u,
-    0u, 46189u, 56905u, 0u, 0u, 0u, 37u, 155u, 2000u, 2000u,
-    30u, 70u, 40u, 4u, 1u, 0u, 1u, 115u, 130u, 1000u,
-    1000u, 1u, 5u, 7u, 25000u, 10000u, 1u, 3u, 10u, 1u,
-    0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u,
-    0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u,
-    0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u,
-    0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u, 0u,
+namespace {
+
+// The preset column of the table, gathered at compile time.
+struct PresetWords {
+  uint32_t word[kTuningWordCount];
 };
+
+constexpr PresetWords preset_column() {
+  PresetWords p{};
+  for (uint32_t i = 0; i < kTuningWordCount; ++i) p.word[i] = kTuningTable[i].preset;
+  return p;
+}
+
+constexpr PresetWords kPresetWords = preset_column();
+
+}  // namespace
+
+const uint32_t (&kTuningPresets)[kTuningWordCount] = kPresetWords.word;
 
 int32_t tuning_word_index(const char* name) {
   if (name == nullptr) return -1;

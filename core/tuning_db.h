@@ -20,8 +20,9 @@ struct TuningWordInfo {
 
 extern const TuningWordInfo kTuningTable[kTuningWordCount];
 
-// A complete database holding every word's preset (1240 bytes).
-extern const uint32_t kTuningPresets[kTuningWordCount];
+// A complete database holding every word's preset (1240 bytes), the preset
+// column of kTuningTable.
+extern const uint32_t (&kTuningPresets)[kTuningWordCount];
 
 // Word index of a tuning word given its full name, or -1.
 int32_t tuning_word_index(const char* name);
@@ -210,6 +211,36 @@ enum TuningWord : uint32_t {
   TUN_RSV62 = 308,
   TUN_RSV63 = 309,
 };
+
+// The reserve words that have a role, under the name of what they do. Each is
+// the same word index as its TUN_RSVnn name.
+constexpr TuningWord TUN_ISZ_FOCUS_AT_MIN = TUN_RSV00;     // depth FOCUS_MIN_VAL maps to under in-sensor zoom
+constexpr TuningWord TUN_ISZ_FOCUS_AT_MAX = TUN_RSV01;     // depth FOCUS_MAX_VAL maps to under in-sensor zoom
+constexpr TuningWord TUN_ISZ_MAG_AT_MIN = TUN_RSV02;       // x 1000: in-sensor-zoom blur magnification at FOCUS_MIN_VAL
+constexpr TuningWord TUN_ISZ_MAG_AT_MAX = TUN_RSV03;       // x 1000: in-sensor-zoom blur magnification at FOCUS_MAX_VAL
+constexpr TuningWord TUN_ISZ_RAMP_FRAMES = TUN_RSV04;      // frames of the parameter ramp after an in-sensor-zoom switch
+constexpr TuningWord TUN_DOF_NORM = TUN_RSV06;             // divisor of the application dof: global gain = dof / this
+constexpr TuningWord TUN_GAIN_MODE = TUN_RSV07;            // kGainModeHalved: F0 gain 64, halved F1/F2 gains, zoom-blend slope
+constexpr TuningWord TUN_INVERT_DEPTH = TUN_RSV08;         // non-zero: background and foreground swapped, histogram share inverted
+constexpr TuningWord TUN_ISZ_BLUR_OFFSET = TUN_RSV09;      // blur offset of the in-sensor-zoom parameter conversion (halved)
+constexpr TuningWord TUN_F0_BOOST_MAX_FOLLOW = TUN_RSV10;  // non-zero: the F0 boost maxima follow the focus depth
+constexpr TuningWord TUN_F0_BOOST_MAX_NEAR = TUN_RSV11;    // focus depth at and below which the F0 maxima are as tuned
+constexpr TuningWord TUN_F0_BOOST_MAX_FAR = TUN_RSV12;     // focus depth at and above which the F0 maxima are 1
+constexpr TuningWord TUN_KERNEL0_GAIN = TUN_RSV13;         // x 1000: depth-of-field gain of kernelID 0
+constexpr TuningWord TUN_KERNEL1_GAIN = TUN_RSV14;         // x 1000: depth-of-field gain of kernelID 1
+constexpr TuningWord TUN_REFINE_EN = TUN_RSV15;            // non-zero: blur-map refinement on, and bm_en cleared
+constexpr TuningWord TUN_FG_MARK_SIZE = TUN_RSV16;         // window size of the foreground-edge marking
+constexpr TuningWord TUN_JBF_SIZE = TUN_RSV17;             // window size of the joint-bilateral inpainting
+constexpr TuningWord TUN_JBF_SIGMA_R = TUN_RSV18;          // x 1000: range sigma of the joint-bilateral range table
+constexpr TuningWord TUN_JBF_SIGMA_S = TUN_RSV19;          // x 1000: spatial sigma, only logged
+constexpr TuningWord TUN_LPF_TAP = TUN_RSV20;              // low-pass tap count, only logged
+constexpr TuningWord TUN_LPF_SEL_HOLD = TUN_RSV21;         // low-pass row (0..4) and the reload of the refinement hold count
+constexpr TuningWord TUN_FOCUS_CHANGE_TH = TUN_RSV23;      // focus change below which the refinement holds
+constexpr TuningWord TUN_FG_MASK_TH = TUN_RSV24;           // marked-pixel share (unscaled float) below which inpainting stops
+constexpr TuningWord TUN_REFINE_ALPHA = TUN_RSV25;         // blend weight of the inpainted map in 1/64; 0 = refinement off
+
+// The value of TUN_GAIN_MODE that selects the halved gains.
+constexpr uint32_t kGainModeHalved = 4;
 
 // Field j of a pass block: word 54 + 64 * pass + j.
 enum PassField : uint32_t {

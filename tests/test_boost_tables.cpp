@@ -82,7 +82,7 @@ struct BoostFixture : ::testing::Test {
         tun[w + 3] = 20 + 4 * (3 * p + t);   // maximum
       }
     }
-    tun[qelvo::TUN_RSV10] = 0;
+    tun[qelvo::TUN_F0_BOOST_MAX_FOLLOW] = 0;
     core.tuningDB = tun.data();
     core.adbParam.logLevel = 0;
   }
@@ -131,9 +131,9 @@ class FocusMaxima : public BoostFixture, public ::testing::WithParamInterface<Ma
 
 TEST_P(FocusMaxima, F0MaximaFollowTheFocusF1F2AsTuned) {
   const MaximaCase& c = GetParam();
-  tun[qelvo::TUN_RSV10] = 1;
-  tun[qelvo::TUN_RSV11] = 50;
-  tun[qelvo::TUN_RSV12] = 150;
+  tun[qelvo::TUN_F0_BOOST_MAX_FOLLOW] = 1;
+  tun[qelvo::TUN_F0_BOOST_MAX_NEAR] = 50;
+  tun[qelvo::TUN_F0_BOOST_MAX_FAR] = 150;
   core.focus = c.focus;
   core.adbParam.logLevel = 1;
   qelvo_test::LogCapture log;
@@ -147,25 +147,25 @@ TEST_P(FocusMaxima, F0MaximaFollowTheFocusF1F2AsTuned) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, FocusMaxima,
-                         ::testing::Values(MaximaCase{10.0, {20, 24, 28}},   // below RSV11: as tuned
-                                           MaximaCase{50.0, {20, 24, 28}},   // at RSV11
+                         ::testing::Values(MaximaCase{10.0, {20, 24, 28}},   // below the near depth: as tuned
+                                           MaximaCase{50.0, {20, 24, 28}},   // at the near depth
                                            MaximaCase{100.0, {10, 12, 14}},  // halfway: m + (1 - m) / 2, truncated
-                                           MaximaCase{150.0, {1, 1, 1}},     // at RSV12
+                                           MaximaCase{150.0, {1, 1, 1}},     // at the far depth
                                            MaximaCase{255.0, {1, 1, 1}}));
 
 TEST_F(BoostFixture, MaximaLineOnlyWithInterpolationAndLogLevel) {
   core.focus = 100.0;
-  tun[qelvo::TUN_RSV11] = 50;
-  tun[qelvo::TUN_RSV12] = 150;
+  tun[qelvo::TUN_F0_BOOST_MAX_NEAR] = 50;
+  tun[qelvo::TUN_F0_BOOST_MAX_FAR] = 150;
   {
     core.adbParam.logLevel = 3;
     qelvo_test::LogCapture log;
-    core.calculate_sigmoid_boost_tables();  // RSV10 off
+    core.calculate_sigmoid_boost_tables();  // maxima not following the focus
     EXPECT_FALSE(log.contains("final boost max"));
     EXPECT_EQ(lut(0, 0), expected(0, 0, 20));
   }
   {
-    tun[qelvo::TUN_RSV10] = 7;
+    tun[qelvo::TUN_F0_BOOST_MAX_FOLLOW] = 7;
     core.adbParam.logLevel = 0;
     qelvo_test::LogCapture log;
     core.calculate_sigmoid_boost_tables();

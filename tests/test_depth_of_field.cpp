@@ -3,10 +3,12 @@
 // rounding into BOKParams, and the in-sensor-zoom conversion and ramp.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "QELVOCore.h"
+#include "depth_of_field.h"
 #include "frame_fixture.h"
 #include "log_capture.h"
 #include "tuning_db.h"
@@ -21,12 +23,12 @@ using qelvo_test::LogCapture;
 class DofTest : public ::testing::Test {
  protected:
   DofTest() : tuning(qelvo_test::preset_tuning()) {
-    tuning[qelvo::TUN_RSV00] = 60;
-    tuning[qelvo::TUN_RSV01] = 155;
-    tuning[qelvo::TUN_RSV02] = 2000;
-    tuning[qelvo::TUN_RSV03] = 2000;
-    tuning[qelvo::TUN_RSV08] = 0;
-    tuning[qelvo::TUN_RSV09] = 0;
+    tuning[qelvo::TUN_ISZ_FOCUS_AT_MIN] = 60;
+    tuning[qelvo::TUN_ISZ_FOCUS_AT_MAX] = 155;
+    tuning[qelvo::TUN_ISZ_MAG_AT_MIN] = 2000;
+    tuning[qelvo::TUN_ISZ_MAG_AT_MAX] = 2000;
+    tuning[qelvo::TUN_INVERT_DEPTH] = 0;
+    tuning[qelvo::TUN_ISZ_BLUR_OFFSET] = 0;
     core.tuningDB = tuning.data();
     const double bg[4] = {0, 64, 255, 64}, fg[4] = {0, 32, 255, 32}, cr[4] = {0, 10, 255, 10};
     for (int i = 0; i < 4; ++i) {
@@ -180,7 +182,7 @@ TEST_F(DofTest, UpdateBokparamRoundsAndSwaps) {
   EXPECT_EQ(out.bm_focus, 6);
 
   // Inverted depth polarity: the two sides trade places.
-  tuning[qelvo::TUN_RSV08] = 1;
+  tuning[qelvo::TUN_INVERT_DEPTH] = 1;
   core.update_bokparam(out, in);
   EXPECT_EQ(out.bm_gain_bg, 255);
   EXPECT_EQ(out.bm_gain_fg, 26);
@@ -218,7 +220,7 @@ TEST_F(DofConvert, IntoInSensorZoomDoublesTheBlurAtTheRangeEnds) {
 }
 
 TEST_F(DofConvert, OffsetAddsToGainsAndCaps) {
-  tuning[qelvo::TUN_RSV09] = 20;  // K = (4 * 20) / 8 = 10
+  tuning[qelvo::TUN_ISZ_BLUR_OFFSET] = 20;  // K = (4 * 20) / 8 = 10
   const QELVOCore::BMParams p = convert(one_x, 2.0f);
   EXPECT_EQ(p.bm_gain_bg, 73.0f);  // (320 + 2176) / 34 = 73.4
   EXPECT_EQ(p.bm_gain_fg, 34.0f);  // (320 + 1920) / 50 * 0.75 = 33.6
@@ -237,7 +239,7 @@ TEST_F(DofConvert, BackToOneXInvertsTheStepInto) {
   EXPECT_EQ(back.bm_max_blur_fg, 50.0f);
   EXPECT_EQ(back.bm_focus, 120.0f);
 
-  tuning[qelvo::TUN_RSV09] = 20;  // with the offset, it is taken off again
+  tuning[qelvo::TUN_ISZ_BLUR_OFFSET] = 20;  // with the offset, it is taken off again
   const QELVOCore::BMParams from_offset = convert(QELVOCore::BMParams{120.0f, 73.0f, 34.0f, 10.0f, 210.0f, 110.0f}, 1.0f);
   EXPECT_EQ(from_offset.bm_gain_bg, 32.0f);  // (73 * 34 - 320) / 68 = 31.8
   EXPECT_EQ(from_offset.bm_gain_fg, 31.0f);  // ((34 * 50 - 320) / 60) * (80 / 60) = 30.7
@@ -293,8 +295,8 @@ TEST_F(DofTest, HugeTuningValuesSaturate) {
   // Anchors far beyond the 8-bit range and a huge magnification: every
   // conversion saturates and every stored value stays in 0..255.
   for (int i = 0; i < 4; ++i) core.dof_blur_gain_bg_pts[i] = i % 2 ? 4.0e12 : 0.0;
-  tuning[qelvo::TUN_RSV02] = 0xFFFFFFFFu;
-  tuning[qelvo::TUN_RSV03] = 0xFFFFFFFFu;
+  tuning[qelvo::TUN_ISZ_MAG_AT_MIN] = 0xFFFFFFFFu;
+  tuning[qelvo::TUN_ISZ_MAG_AT_MAX] = 0xFFFFFFFFu;
   for (const BOKZoomRatio& z : {BOKZoomRatio{1, 1, 1, 1}, BOKZoomRatio{2, 1, 1, 2}, BOKZoomRatio{2, 2, 1, 1}}) {
     const BOKParams p = run(120, z);
     for (int32_t v : {p.bm_gain_bg, p.bm_gain_fg, p.bm_clear_range, p.bm_max_blur_bg, p.bm_max_blur_fg}) {
@@ -302,6 +304,33 @@ TEST_F(DofTest, HugeTuningValuesSaturate) {
       EXPECT_LE(v, 255);
     }
   }
+}
+
+// The one in-sensor-zoom switch test that the driver and the refinement
+// stage share: a crossing of 1.5 in either direction, never on the first
+// frame. A ratio that is not a number is not below 1.5 for the switch test,
+// while in_isz does not count it as in-sensor zoom.
+TEST(IszSwitch, CrossingTheThresholdBetweenFrames) {
+  struct Case {
+    int32_t first_frame_done;
+    float before, after;
+    bool switched;
+  };
+  const float nan = std::nanf("");
+  const Case cases[] = {
+      {1, 1.0f, 2.0f, true},  {1, 1.49f, 1.5f, true}, {1, 1.5f, 1.49f, true}, {1, 1.5f, 2.0f, false},
+      {1, 1.0f, 1.2f, false}, {0, 1.0f, 2.0f, false}, {1, nan, 2.0f, false},  {1, nan, 1.0f, true},
+  };
+  QELVOCore core;
+  for (const Case& c : cases) {
+    core.first_frame_done = c.first_frame_done;
+    core.zoom_ratio_pre.sensor = c.before;
+    core.zoom_ratio.sensor = c.after;
+    EXPECT_EQ(qelvo::isz_switched(core), c.switched) << c.before << " -> " << c.after;
+  }
+  EXPECT_TRUE(qelvo::in_isz(1.5f));
+  EXPECT_FALSE(qelvo::in_isz(std::nextafter(1.5f, 0.0f)));
+  EXPECT_FALSE(qelvo::in_isz(nan));
 }
 
 }  // namespace

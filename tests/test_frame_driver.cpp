@@ -235,8 +235,8 @@ TEST_P(DriverScale, ScalesGainsAndCaps) {
   fx.proc.dof = c.dof;
   fx.proc.kernelID = c.kernel_id;
   fx.proc.yuvoR1Crop.out_width = c.out_width;
-  fx.tuning[qelvo::TUN_RSV06] = c.dof_norm;
-  fx.tuning[qelvo::TUN_RSV13] = c.kernel_gain_word;
+  fx.tuning[qelvo::TUN_DOF_NORM] = c.dof_norm;
+  fx.tuning[qelvo::TUN_KERNEL0_GAIN] = c.kernel_gain_word;
   LogCapture log;
   frame();
   // What the depth-of-field stage produced, before the scaling.
@@ -281,16 +281,16 @@ TEST_F(DriverTest, ZeroOutputWidthWarnsWithTheGlobalGain) {
 }
 
 TEST_F(DriverTest, InpaintingSwitchClearsTheBlurMappingEnable) {
-  fx.tuning[qelvo::TUN_RSV15] = 1;
+  fx.tuning[qelvo::TUN_REFINE_EN] = 1;
   frame();
   EXPECT_EQ(fx.result.bokparams.bm_en, 0);
-  fx.tuning[qelvo::TUN_RSV15] = 0;
+  fx.tuning[qelvo::TUN_REFINE_EN] = 0;
   frame();
   EXPECT_EQ(fx.result.bokparams.bm_en, 1);
 }
 
 TEST_F(DriverTest, ZoomBlendOfTheF0BoostTables) {
-  fx.tuning[qelvo::TUN_RSV07] = 0;  // slope 1
+  fx.tuning[qelvo::TUN_GAIN_MODE] = 0;  // slope 1
   const uint32_t en0 = qelvo::pass_word(0, qelvo::PF_CLEAR_IN_LPF_EN), sel0 = qelvo::pass_word(0, qelvo::PF_CLEAR_IN_LPF_SEL);
   fx.tuning[en0] = 0;
   fx.tuning[en0 + 64] = 1;
@@ -346,12 +346,12 @@ class DriverBlend : public DriverTest, public ::testing::WithParamInterface<Blen
 
 TEST_P(DriverBlend, WeightsTheF0TablesAgainstF1) {
   const BlendCase& c = GetParam();
-  fx.tuning[qelvo::TUN_RSV07] = c.rsv07;
+  fx.tuning[qelvo::TUN_GAIN_MODE] = c.rsv07;
   fx.tuning[qelvo::TUN_ZOOM_BOOST_ALPHA_F0] = c.alpha_word;
   // Flat F1 tables (all 1) under F0 tables rising from 1 to 63 (their maxima
   // fixed), so that every weight shows in some entry and a negative alpha
   // drives the sum below zero.
-  fx.tuning[qelvo::TUN_RSV10] = 0;
+  fx.tuning[qelvo::TUN_F0_BOOST_MAX_FOLLOW] = 0;
   for (uint32_t t = 0; t < 3; ++t) {
     fx.tuning[qelvo::pass_word(0, qelvo::PF_BOOST_SIGMOID_SLOPE_L) + 4 * t] = 50;
     fx.tuning[qelvo::pass_word(0, qelvo::PF_BOOST_SIGMOID_SLOPE_U) + 4 * t] = 50;
@@ -404,13 +404,13 @@ TEST_F(DriverTest, HistogramRatioFollowsDepthPolarity) {
   fx.tuning[qelvo::TUN_FOCUS_ROI_HIST_EN] = 1;
   fx.tuning[qelvo::TUN_FOCUS_ROI_HIST_RATIO] = 75;
   core.adbParam.logLevel = 1;
-  fx.tuning[qelvo::TUN_RSV08] = 1;
+  fx.tuning[qelvo::TUN_INVERT_DEPTH] = 1;
   {
     LogCapture log;
     frame();
     EXPECT_EQ(log.count("[info][focus_sel][hist] focus 150 -> 220, win (10, 10), 25%\n"), 1u);
   }
-  fx.tuning[qelvo::TUN_RSV08] = 0;
+  fx.tuning[qelvo::TUN_INVERT_DEPTH] = 0;
   {
     LogCapture log;
     frame();
@@ -443,7 +443,7 @@ class DriverIsz : public DriverTest, public ::testing::WithParamInterface<IszCas
 
 TEST_P(DriverIsz, SwitchResetsFocusAndStartsTheRamp) {
   const IszCase& c = GetParam();
-  fx.tuning[qelvo::TUN_RSV04] = 3;
+  fx.tuning[qelvo::TUN_ISZ_RAMP_FRAMES] = 3;
   frame_at_zoom(BOKZoomRatio{c.sensor_before, c.sensor_before, 1.0f, 1.0f});
   EXPECT_EQ(core.isz_iir_count, 0);  // no switch on the first frame
   core.adbParam.logLevel = 1;
@@ -472,7 +472,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DriverIsz,
                          [](const ::testing::TestParamInfo<IszCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DriverTest, RampReachesTheFrameOwnParameters) {
-  fx.tuning[qelvo::TUN_RSV04] = 3;
+  fx.tuning[qelvo::TUN_ISZ_RAMP_FRAMES] = 3;
   const BOKZoomRatio one{1.0f, 1.0f, 1.0f, 1.0f}, two{2.0f, 2.0f, 1.0f, 1.0f};
   frame_at_zoom(one);
   std::vector<int32_t> counts;
@@ -532,7 +532,7 @@ uint8_t plain_mapping(const BOKParams& p, double focus, uint8_t v) {
 
 TEST_F(DriverTest, DebugLevelTwoOverwritesOutputF1WithThePlainMapping) {
   core.adbParam.debugLevel = 2;
-  fx.tuning[qelvo::TUN_RSV15] = 0;  // keep the blur mapping enabled
+  fx.tuning[qelvo::TUN_REFINE_EN] = 0;  // keep the blur mapping enabled
   frame();
   const BOKParams& p = fx.result.bokparams;
   ASSERT_GT(p.bm_gain_bg + p.bm_gain_fg, 0);

@@ -60,12 +60,36 @@ TEST(TuningTable, NamedIndicesAndPresets) {
   EXPECT_EQ(pass_word(2, PF_BOOST_LUT_MAX), 201u);
   EXPECT_EQ(tuning_word_index("QEL_VO_F1_BOOST_LUT_MAX"), 137);
   EXPECT_EQ(tuning_word_index("QEL_VO_NOT_A_WORD"), -1);
-  EXPECT_EQ(kTuningPresets[TUN_RSV18], 25000u);
+  EXPECT_EQ(kTuningPresets[TUN_JBF_SIGMA_R], 25000u);
   EXPECT_EQ(kTuningPresets[pass_word(0, PF_JBF_SIGMA_B)], 25000u);
   EXPECT_EQ(kTuningPresets[pass_word(1, PF_JBF_SIGMA_B)], 10000u);
   EXPECT_EQ(kTuningPresets[pass_word(2, PF_HFG_NOISE_SEED1)], 56905u);
   EXPECT_EQ(kTuningPresets[TUN_FOCUS_MEDIAN_FILTER_SIZE], 9u);
   EXPECT_EQ(sizeof kTuningPresets, 1240u);
+}
+
+// The stages and their tests both reach a reserve word through its role
+// name, so only this table shows which word a role names.
+TEST(TuningTable, RoleNamesOfTheReserveWords) {
+  struct Role {
+    TuningWord word;
+    const char* name;
+  };
+  const Role roles[] = {
+      {TUN_ISZ_FOCUS_AT_MIN, "QEL_VO_RSV00"},    {TUN_ISZ_FOCUS_AT_MAX, "QEL_VO_RSV01"},
+      {TUN_ISZ_MAG_AT_MIN, "QEL_VO_RSV02"},      {TUN_ISZ_MAG_AT_MAX, "QEL_VO_RSV03"},
+      {TUN_ISZ_RAMP_FRAMES, "QEL_VO_RSV04"},     {TUN_DOF_NORM, "QEL_VO_RSV06"},
+      {TUN_GAIN_MODE, "QEL_VO_RSV07"},           {TUN_INVERT_DEPTH, "QEL_VO_RSV08"},
+      {TUN_ISZ_BLUR_OFFSET, "QEL_VO_RSV09"},     {TUN_F0_BOOST_MAX_FOLLOW, "QEL_VO_RSV10"},
+      {TUN_F0_BOOST_MAX_NEAR, "QEL_VO_RSV11"},   {TUN_F0_BOOST_MAX_FAR, "QEL_VO_RSV12"},
+      {TUN_KERNEL0_GAIN, "QEL_VO_RSV13"},        {TUN_KERNEL1_GAIN, "QEL_VO_RSV14"},
+      {TUN_REFINE_EN, "QEL_VO_RSV15"},           {TUN_FG_MARK_SIZE, "QEL_VO_RSV16"},
+      {TUN_JBF_SIZE, "QEL_VO_RSV17"},            {TUN_JBF_SIGMA_R, "QEL_VO_RSV18"},
+      {TUN_JBF_SIGMA_S, "QEL_VO_RSV19"},         {TUN_LPF_TAP, "QEL_VO_RSV20"},
+      {TUN_LPF_SEL_HOLD, "QEL_VO_RSV21"},        {TUN_FOCUS_CHANGE_TH, "QEL_VO_RSV23"},
+      {TUN_FG_MASK_TH, "QEL_VO_RSV24"},          {TUN_REFINE_ALPHA, "QEL_VO_RSV25"},
+  };
+  for (const Role& r : roles) EXPECT_STREQ(kTuningTable[r.word].name, r.name) << r.word;
 }
 
 TEST(AdbParamTable, DefaultsAndNames) {
