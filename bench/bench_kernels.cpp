@@ -13,6 +13,7 @@
 #include "QELVOCore.h"
 #include "kernels.h"
 #include "qelvo_kernels_api.h"
+#include "simd.h"
 
 namespace {
 
@@ -78,8 +79,24 @@ BENCHMARK(BM_Memcpy)->Args({kW1, kH1})->Args({kW2, kH2});
 
 // ---- depth-to-blur mapping ----
 
+// The blur-mapping benchmarks take the widest SIMD level they may use as
+// their last argument (the levels of k::SimdLevel), so that the AVX2 forms are
+// measured also on a machine that has AVX-512.
+bool blur_map_level(benchmark::State& state, int arg) {
+  const auto level = static_cast<k::SimdLevel>(state.range(arg));
+  if (!k::simd_level_supported(level)) {
+    state.SkipWithError("SIMD level not supported here");
+    return false;
+  }
+  k::set_simd_level_limit(level);
+  return true;
+}
+
+constexpr int kAvx2 = static_cast<int>(k::SimdLevel::kAvx2), kAvx512 = static_cast<int>(k::SimdLevel::kAvx512);
+
 void BM_BlurMapRecord(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  if (!blur_map_level(state, 2)) return;
   const auto src = scene(w, h);
   std::vector<uint8_t> dst(src.size());
   const auto f = fields(record());
@@ -87,13 +104,38 @@ void BM_BlurMapRecord(benchmark::State& state) {
     k::blur_map_plane(src.data(), dst.data(), w, h, w, w, f);
     benchmark::ClobberMemory();
   }
+  k::set_simd_level_limit(k::SimdLevel::kAvx512);
   set_bytes(state, src.size());
 }
-BENCHMARK(BM_BlurMapRecord)->Args({kW1, kH1})->Args({kW2, kH2});
+BENCHMARK(BM_BlurMapRecord)
+    ->ArgNames({"w", "h", "level"})
+    ->Args({kW1, kH1, kAvx512})
+    ->Args({kW2, kH2, kAvx512})
+    ->Args({kW1, kH1, kAvx2})
+    ->Args({kW2, kH2, kAvx2});
+
+void BM_BlurMapRecordCaps(benchmark::State& state) {
+  // Caps that both bind, each at its own value: the per-pixel cap.
+  const int w = kW1, h = kH1;
+  if (!blur_map_level(state, 0)) return;
+  const auto src = scene(w, h);
+  std::vector<uint8_t> dst(src.size());
+  auto f = fields(record());
+  f.max_blur_bg = 100;
+  f.max_blur_fg = 60;
+  for (auto _ : state) {
+    k::blur_map_plane(src.data(), dst.data(), w, h, w, w, f);
+    benchmark::ClobberMemory();
+  }
+  k::set_simd_level_limit(k::SimdLevel::kAvx512);
+  set_bytes(state, src.size());
+}
+BENCHMARK(BM_BlurMapRecordCaps)->ArgName("level")->Arg(kAvx512)->Arg(kAvx2);
 
 void BM_BlurMapRecordWideFields(benchmark::State& state) {
   // Gains above 255: the table form of the same mapping.
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  if (!blur_map_level(state, 2)) return;
   const auto src = scene(w, h);
   std::vector<uint8_t> dst(src.size());
   auto f = fields(record());
@@ -102,9 +144,10 @@ void BM_BlurMapRecordWideFields(benchmark::State& state) {
     k::blur_map_plane(src.data(), dst.data(), w, h, w, w, f);
     benchmark::ClobberMemory();
   }
+  k::set_simd_level_limit(k::SimdLevel::kAvx512);
   set_bytes(state, src.size());
 }
-BENCHMARK(BM_BlurMapRecordWideFields)->Args({kW1, kH1});
+BENCHMARK(BM_BlurMapRecordWideFields)->ArgNames({"w", "h", "level"})->Args({kW1, kH1, kAvx512})->Args({kW1, kH1, kAvx2});
 
 void BM_BlurMapDescriptor(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));

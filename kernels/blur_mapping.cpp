@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "blur_mapping_forms.h"
 #include "kernel_util.h"
 #include "kernels.h"
 #include "arith.h"
@@ -22,15 +23,14 @@ QELVO_ALWAYS_INLINE uint8_t min_u8(uint8_t a, uint8_t b) { return a < b ? a : b;
 QELVO_ALWAYS_INLINE int16_t min_i16(int16_t a, int16_t b) { return a < b ? a : b; }
 QELVO_ALWAYS_INLINE uint8_t sat_sub_u8(uint8_t a, uint8_t b) { return static_cast<uint8_t>(max_u8(a, b) - b); }
 
-// One row under fields that all fit the 8-bit form: focus and clear range in
-// 0..255, both gains in 0..255 (the foreground gain 0 for the single-sided
-// mapping, whose background term already vanishes at and above the focus).
-// Below the focus only the background distance is non-zero, at and above it
-// only the foreground one, so the two capped terms can be or-ed. The product
-// of two bytes fits 16 bits and its 5-bit shift (at most 2032) compares as
-// signed 16-bit with the caps (at most 255).
-QELVO_ALWAYS_INLINE void map_row_u8_body(const uint8_t* __restrict s, uint8_t* __restrict d, uint32_t w, uint8_t F,
-                                         uint8_t C, int16_t gb, int16_t gf, int16_t mb, int16_t mf) {
+// One row under a record in the byte form (see ByteMapFields). Below the
+// focus only the background distance is non-zero, at and above it only the
+// foreground one. The product of two bytes fits 16 bits and its 5-bit shift
+// (at most 2032) compares as signed 16-bit with the caps (at most 255).
+QELVO_ALWAYS_INLINE void map_row_u8_body(const uint8_t* __restrict s, uint8_t* __restrict d, uint32_t w,
+                                         const ByteMapFields& f) {
+  const uint8_t F = f.focus, C = f.clear;
+  const int16_t gb = f.gain_bg, gf = f.gain_fg, mb = f.cap_bg, mf = f.cap_fg;
   for (uint32_t x = 0; x < w; ++x) {
     const uint8_t v = s[x];
     const bool background = v < F;
@@ -41,10 +41,57 @@ QELVO_ALWAYS_INLINE void map_row_u8_body(const uint8_t* __restrict s, uint8_t* _
   }
 }
 
-QELVO_ROW_FORMS(void, map_row_u8,
-                (const uint8_t* __restrict s, uint8_t* __restrict d, uint32_t w, uint8_t F, uint8_t C, int16_t gb,
-                 int16_t gf, int16_t mb, int16_t mf),
-                (s, d, w, F, C, gb, gf, mb, mf))
+void map_row_u8_baseline(const uint8_t* __restrict s, uint8_t* __restrict d, uint32_t w, const ByteMapFields& f) {
+  map_row_u8_body(s, d, w, f);
+}
+
+// AVX-512 runs the AVX2 build (with the byte permutes the plane goes through
+// the table instead).
+const RowForms<ByteMapRowFn> map_row_u8_forms{
+    map_row_u8_baseline,
+#if QELVO_NEON_FORMS
+    map_row_u8_neon,
+#else
+    nullptr,
+#endif
+#if QELVO_X86_FORMS
+    map_row_u8_avx2,
+#endif
+};
+
+// Whether capping a side's blur at c is the same as capping it at m, over
+// the blurs that side can reach (up to top, after the saturation at 255).
+constexpr bool same_cap(uint32_t c, uint32_t m, uint32_t top) { return (c < top ? c : top) == (m < top ? m : top); }
+
+// A record whose fields all fit the byte form, with how its caps act.
+ByteMapFields byte_fields(const BlurMapFields& f) {
+  ByteMapFields b;
+  const bool single = f.single_side != 0;
+  b.focus = static_cast<uint8_t>(f.focus);
+  b.clear = static_cast<uint8_t>(f.clear_range < 255u ? f.clear_range : 255u);
+  b.gain_bg = static_cast<uint8_t>(f.gain_bg);
+  b.gain_fg = single ? 0 : static_cast<uint8_t>(f.gain_fg);
+  b.cap_bg = static_cast<uint8_t>(cap255(f.max_blur_bg));
+  b.cap_fg = static_cast<uint8_t>(cap255(f.max_blur_fg));
+  b.near_edge = static_cast<uint8_t>(b.focus > b.clear ? b.focus - b.clear : 0);
+  b.far_edge = static_cast<uint8_t>(cap255(static_cast<uint32_t>(b.focus) + b.clear));
+  // The largest distances are those of depths 0 and 255.
+  const uint32_t top_bg = cap255((static_cast<uint32_t>(b.near_edge) * b.gain_bg) >> 5);
+  const uint32_t top_fg = cap255((static_cast<uint32_t>(255 - b.far_edge) * b.gain_fg) >> 5);
+  b.cap = 255;
+  if (same_cap(255, b.cap_bg, top_bg) && same_cap(255, b.cap_fg, top_fg)) {
+    b.caps = CapUse::kNone;
+  } else if (same_cap(b.cap_bg, b.cap_fg, top_fg)) {
+    b.caps = CapUse::kOne;
+    b.cap = b.cap_bg;
+  } else if (same_cap(b.cap_fg, b.cap_bg, top_bg)) {
+    b.caps = CapUse::kOne;
+    b.cap = b.cap_fg;
+  } else {
+    b.caps = CapUse::kEach;
+  }
+  return b;
+}
 
 }  // namespace
 
@@ -81,20 +128,12 @@ void blur_map_plane(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t h
     apply_lut_plane(src, dst, width, height, src_step, dst_step, lut);
     return;
   }
-  const bool single = f.single_side != 0;
-  const bool fits_u8 = f.focus <= 255u && f.clear_range <= 0x7FFFFFFFu && f.gain_bg <= 255u &&
-                       (single || f.gain_fg <= 255u);
+  const bool fits_u8 = f.focus <= 255u && f.clear_range <= 0x7FFFFFFFu && f.gain_bg <= 255u && (f.single_side != 0 || f.gain_fg <= 255u);
   if (fits_u8) {
-    const uint8_t F = static_cast<uint8_t>(f.focus);
-    const uint8_t C = static_cast<uint8_t>(f.clear_range < 255u ? f.clear_range : 255u);
-    const int16_t gb = static_cast<int16_t>(f.gain_bg);
-    const int16_t gf = single ? 0 : static_cast<int16_t>(f.gain_fg);
-    const int16_t mb = static_cast<int16_t>(cap255(f.max_blur_bg));
-    const int16_t mf = static_cast<int16_t>(cap255(f.max_blur_fg));
+    const ByteMapFields b = byte_fields(f);
     const auto map_row_u8 = pick_form(map_row_u8_forms);
     for (uint32_t y = 0; y < height; ++y) {
-      map_row_u8(src + static_cast<size_t>(y) * src_step, dst + static_cast<size_t>(y) * dst_step, width, F, C,
-                 gb, gf, mb, mf);
+      map_row_u8(src + static_cast<size_t>(y) * src_step, dst + static_cast<size_t>(y) * dst_step, width, b);
     }
     return;
   }
@@ -164,8 +203,9 @@ void build_bm_lut(uint8_t lut[256], int32_t focus, int32_t clear_range, int32_t 
 void apply_lut_plane(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height, uint32_t src_step,
                      uint32_t dst_step, const uint8_t lut[256]) {
   if (!rows_fit(width, height, src_step) || !rows_fit(width, height, dst_step)) return;
+  const auto row = lut_row_form();
   for (uint32_t y = 0; y < height; ++y) {
-    lut_row(src + static_cast<size_t>(y) * src_step, dst + static_cast<size_t>(y) * dst_step, width, lut);
+    row(src + static_cast<size_t>(y) * src_step, dst + static_cast<size_t>(y) * dst_step, width, lut);
   }
 }
 

@@ -47,6 +47,10 @@ inline int64_t clamp_i64(int64_t v, int64_t lo, int64_t hi) {
 // dst[x] = lut[src[x]] for x < n.
 void lut_row(const uint8_t* src, uint8_t* dst, size_t n, const uint8_t lut[256]);
 
+// The build of lut_row that runs here, for a plane's loop over its rows.
+using LutRowFn = void (*)(const uint8_t* src, uint8_t* dst, size_t n, const uint8_t lut[256]);
+LutRowFn lut_row_form();
+
 }  // namespace kernels
 }  // namespace qelvo
 

@@ -10,7 +10,9 @@
 #include "QELVOCore.h"
 #include "frame_fixture.h"
 #include "kernels.h"
+#include "page_end_buffer.h"
 #include "simd.h"
+#include "simd_levels.h"
 #include "tuning_db.h"
 
 namespace {
@@ -132,42 +134,120 @@ TEST_F(BlurMappingTest, RecordFormIgnoresUnusableGeometry) {
   EXPECT_EQ(dst.at(0, 1), 0x11);
 }
 
-TEST_F(BlurMappingTest, RecordFormMatchesPerPixelDefinitionOnRandomPlanes) {
-  // Every build of the vectorised loops that the processor runs.
-  for (auto level : {qelvo::kernels::SimdLevel::kBaseline, qelvo::kernels::SimdLevel::kAvx2,
-                     qelvo::kernels::SimdLevel::kAvx512}) {
-    qelvo::kernels::set_simd_level_limit(level);
-    std::mt19937 rng(7);
-    // Widths around the vector blocks (16 to 64 bytes), with and without a
-    // partial last block.
-    const uint32_t widths[] = {1, 15, 16, 17, 33, 64, 101, 128, 193};
-    auto pick = [&](uint32_t hi) { return static_cast<uint32_t>(rng() % (hi + 1)); };
-    for (int iter = 0; iter < 360; ++iter) {
-      const uint32_t w = widths[iter % 9], h = 1 + pick(5);
-      const uint32_t ss = w + pick(9), ds = w + pick(9);
-      k::BlurMapFields f;
-      const bool wild = iter % 5 == 4;  // fields outside the byte range
-      f.focus = wild ? static_cast<uint32_t>(rng()) : pick(255);
-      f.clear_range = wild ? static_cast<uint32_t>(rng()) : (iter % 3 ? pick(40) : pick(300));
-      f.gain_bg = wild ? static_cast<uint32_t>(rng()) : pick(255);
-      f.gain_fg = wild ? static_cast<uint32_t>(rng()) : pick(255);
-      f.max_blur_bg = iter % 4 ? pick(255) : static_cast<uint32_t>(rng());
-      f.max_blur_fg = iter % 4 ? pick(255) : static_cast<uint32_t>(rng());
-      f.single_side = iter % 2;
-      Plane src(w, h, ss), dst(w, h, ds, 0x77);
-      for (size_t i = 0; i < src.bytes(); ++i) src.data()[i] = static_cast<uint8_t>(rng());
-      k::blur_map_plane(src.data(), dst.data(), w, h, ss, ds, f);
-      for (uint32_t y = 0; y < h; ++y) {
-        for (uint32_t x = 0; x < w; ++x) {
-          ASSERT_EQ(dst.at(x, y), k::blur_map_value(src.at(x, y), f)) << "iter " << iter << " x " << x;
-        }
-        for (uint32_t x = w; x < ds && y + 1 < h; ++x) ASSERT_EQ(dst.data()[y * ds + x], 0x77);
-      }
-      ASSERT_TRUE(dst.guards_intact());
+// ---- every SIMD level against the per-pixel definition ----
+
+class BlurMappingLevelTest : public qelvo_test::SimdLevelTest {};
+
+// Widths that hit every tail of the 16-, 32- and 64-pixel blocks.
+const uint32_t kWidths[] = {1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 79, 127, 128, 129, 193};
+
+// Maps a random plane whose last row ends at the last byte of a page on both
+// sides, with row steps above the width, and checks every byte written
+// against the per-pixel definition and every gap byte untouched.
+void check_record_plane(const k::BlurMapFields& f, uint32_t w, uint32_t h, uint32_t ss, uint32_t ds,
+                        std::mt19937& rng) {
+  const size_t src_bytes = static_cast<size_t>(h - 1) * ss + w, dst_bytes = static_cast<size_t>(h - 1) * ds + w;
+  qelvo_test::PageEndBuffer src(src_bytes), dst(dst_bytes);
+  for (size_t i = 0; i < src_bytes; ++i) src.data()[i] = static_cast<uint8_t>(rng());
+  // Every depth appears at least once where the plane is big enough.
+  for (size_t i = 0; i < src_bytes && i < 256; ++i) src.data()[(i * 97) % src_bytes] = static_cast<uint8_t>(i);
+  std::memset(dst.data(), 0x77, dst_bytes);
+  k::blur_map_plane(src.data(), dst.data(), w, h, ss, ds, f);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      ASSERT_EQ(dst.data()[static_cast<size_t>(y) * ds + x], k::blur_map_value(src.data()[static_cast<size_t>(y) * ss + x], f))
+          << "w " << w << " x " << x << " y " << y;
+    }
+    for (uint32_t x = w; x < ds && y + 1 < h; ++x) ASSERT_EQ(dst.data()[static_cast<size_t>(y) * ds + x], 0x77);
+  }
+}
+
+TEST_P(BlurMappingLevelTest, RecordFormMatchesPerPixelDefinitionOnRandomPlanes) {
+  std::mt19937 rng(7);
+  auto pick = [&](uint32_t hi) { return static_cast<uint32_t>(rng() % (hi + 1)); };
+  for (int iter = 0; iter < 450; ++iter) {
+    const uint32_t w = kWidths[iter % 15], h = 1 + pick(4);
+    const uint32_t ss = w + pick(9), ds = w + pick(9);
+    k::BlurMapFields f;
+    const bool wild = iter % 5 == 4;  // fields outside the byte range
+    f.focus = wild ? static_cast<uint32_t>(rng()) : pick(255);
+    f.clear_range = wild ? static_cast<uint32_t>(rng()) : (iter % 3 ? pick(40) : pick(300));
+    f.gain_bg = wild ? static_cast<uint32_t>(rng()) : pick(255);
+    f.gain_fg = wild ? static_cast<uint32_t>(rng()) : (iter % 7 ? pick(127) : pick(255));
+    f.max_blur_bg = iter % 4 ? pick(255) : static_cast<uint32_t>(rng());
+    f.max_blur_fg = iter % 4 ? pick(255) : static_cast<uint32_t>(rng());
+    f.single_side = iter % 2;
+    check_record_plane(f, w, h, ss, ds, rng);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST_P(BlurMappingLevelTest, RecordFormMatchesPerPixelDefinitionAtExtremeFields) {
+  // Caps that no blur reaches, one cap for both sides, a cap per side, caps
+  // exactly at a side's largest blur, gains at the byte ends and at the
+  // signed-byte edge (127, 128), the focus and clear range at their ends.
+  struct Case {
+    uint32_t F, C, gb, gf, mb, mf, single;
+  };
+  const Case cases[] = {
+      {120, 15, 48, 40, 200, 180, 0},  // no cap acts
+      {120, 15, 48, 40, 100, 60, 0},   // each side its own cap
+      {120, 15, 48, 40, 100, 100, 0},  // one cap
+      {120, 15, 48, 40, 157, 150, 0},  // caps at the largest blurs
+      {120, 15, 48, 40, 156, 149, 0},  // one below them
+      {120, 15, 48, 40, 90, 255, 0},   // background cap, foreground below it
+      {100, 10, 127, 128, 255, 255, 0},
+      {100, 10, 128, 127, 30, 255, 0},
+      {0, 0, 255, 255, 255, 255, 0},
+      {255, 0, 255, 255, 254, 1, 0},
+      {0, 0, 255, 255, 0, 0, 0},
+      {255, 255, 255, 255, 255, 255, 0},
+      {128, 300, 255, 255, 255, 255, 0},
+      {128, 0, 0, 0, 255, 255, 0},
+      {200, 10, 255, 255, 300, 7, 1},
+      {255, 0, 255, 0, 100, 0, 1},
+      {0, 0, 255, 255, 255, 255, 1},
+  };
+  std::mt19937 rng(11);
+  for (const Case& c : cases) {
+    const k::BlurMapFields f{c.F, c.single, c.gb, c.gf, c.C, c.mb, c.mf};
+    for (uint32_t w : {1u, 17u, 63u, 64u, 65u, 256u, 300u}) {
+      check_record_plane(f, w, 3, w + 3, w + 1, rng);
+      if (HasFatalFailure()) return;
     }
   }
-  qelvo::kernels::set_simd_level_limit(qelvo::kernels::SimdLevel::kAvx512);
 }
+
+TEST_P(BlurMappingLevelTest, TableFormsMatchTheirTables) {
+  // The table path of the plane (gains above a byte), the descriptor run and
+  // a table of random entries, on every width tail.
+  std::mt19937 rng(5);
+  uint8_t lut[256];
+  for (auto& e : lut) e = static_cast<uint8_t>(rng());
+  for (uint32_t w : kWidths) {
+    const uint32_t h = 3, ss = w + 5, ds = w + 2;
+    const size_t src_bytes = (h - 1) * ss + w, dst_bytes = (h - 1) * ds + w;
+    qelvo_test::PageEndBuffer src(src_bytes), dst(dst_bytes);
+    for (size_t i = 0; i < src_bytes; ++i) src.data()[i] = static_cast<uint8_t>(i < 256 ? 255 - i : rng());
+    std::memset(dst.data(), 0x66, dst_bytes);
+    k::apply_lut_plane(src.data(), dst.data(), w, h, ss, ds, lut);
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x) ASSERT_EQ(dst.data()[y * ds + x], lut[src.data()[y * ss + x]]) << w << " " << x;
+      for (uint32_t x = w; x < ds && y + 1 < h; ++x) ASSERT_EQ(dst.data()[y * ds + x], 0x66);
+    }
+
+    k::BlurMapFields f{120, 0, 400, 40, 15, 200, 180};
+    check_record_plane(f, w, h, ss, ds, rng);
+    if (HasFatalFailure()) return;
+
+    const BOKParams p{1, 120, 0, 48, 40, 15, 200, 180, BOKZoomRatio{1, 1, 1, 1}};
+    qelvo_test::PageEndBuffer run(src_bytes);
+    k::blur_map_run(src.data(), run.data(), static_cast<uint32_t>(src_bytes), p, 119.5);
+    for (size_t i = 0; i < src_bytes; ++i) ASSERT_EQ(run.data()[i], k::blur_map_params_value(src.data()[i], p, 119.5));
+  }
+}
+
+QELVO_INSTANTIATE_SIMD_LEVELS(BlurMappingLevelTest);
 
 // ---- descriptor form ----
 
