@@ -300,10 +300,13 @@ BENCHMARK(BM_Urz)
     ->Args({static_cast<int>(k::UrzKind::kFixDec10), 1});
 
 // ---- low-pass and blend ----
+// The last argument caps the SIMD level (0 baseline, 2 AVX2, 3 AVX-512; a
+// level the machine lacks runs the widest one it has under the cap).
 
 void BM_Lowpass2d(benchmark::State& state) {
   const int tap = static_cast<int>(state.range(0));
   const int w = static_cast<int>(state.range(1)), h = static_cast<int>(state.range(2));
+  const k::ScopedSimdLimit limit(static_cast<k::SimdLevel>(state.range(3)));
   auto img = scene(w, h);
   std::vector<uint8_t> tmp(img.size());
   const int32_t kernels[3][5] = {{0, 0, 16, 0, 0}, {0, 4, 8, 4, 0}, {1, 4, 6, 4, 1}};
@@ -314,14 +317,30 @@ void BM_Lowpass2d(benchmark::State& state) {
   set_bytes(state, img.size());
 }
 BENCHMARK(BM_Lowpass2d)
-    ->ArgNames({"tap", "w", "h"})
-    ->Args({1, kW1, kH1})
-    ->Args({2, kW1, kH1})
-    ->Args({1, kW2, kH2})
-    ->Args({2, kW2, kH2});
+    ->ArgNames({"tap", "w", "h", "level"})
+    ->ArgsProduct({{1, 2}, {kW1}, {kH1}, {2, 3}})
+    ->ArgsProduct({{1, 2}, {kW2}, {kH2}, {2, 3}});
+
+// The refinement chain's low-pass (kernel row 2), its 32-bit temporary
+// included.
+void BM_Lowpass3Tap(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const k::ScopedSimdLimit limit(static_cast<k::SimdLevel>(state.range(2)));
+  const auto src = scene(w, h);
+  std::vector<uint8_t> dst(src.size());
+  std::vector<int32_t> tmp(src.size());
+  for (auto _ : state) {
+    k::lowpass_3tap(src.data(), dst.data(), tmp.data(), static_cast<uint32_t>(w), static_cast<uint32_t>(h),
+                    k::kLowpass3TapKernels[2]);
+    benchmark::ClobberMemory();
+  }
+  set_bytes(state, src.size());
+}
+BENCHMARK(BM_Lowpass3Tap)->ArgNames({"w", "h", "level"})->ArgsProduct({{kW2}, {kH2}, {2, 3}});
 
 void BM_AlphaBlend(benchmark::State& state) {
   const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const k::ScopedSimdLimit limit(static_cast<k::SimdLevel>(state.range(2)));
   const auto src = scene(w, h);
   auto dst = scene(w, h);
   for (auto _ : state) {
@@ -330,6 +349,6 @@ void BM_AlphaBlend(benchmark::State& state) {
   }
   set_bytes(state, src.size());
 }
-BENCHMARK(BM_AlphaBlend)->Args({kW1, kH1})->Args({kW2, kH2});
+BENCHMARK(BM_AlphaBlend)->ArgsProduct({{kW1}, {kH1}, {2, 3}})->ArgsProduct({{kW2}, {kH2}, {2, 3}});
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "kernel_util.h"
 #include "kernels.h"
+#include "lowpass_blend_forms.h"
 #include "simd.h"
 
 namespace qelvo {
@@ -98,13 +99,49 @@ QELVO_ROW_FORMS(void, hrow16_5,
                (const uint8_t* __restrict src, uint8_t* __restrict dst, int32_t xb, int32_t xe, const uint16_t* t),
                (src, dst, xb, xe, t))
 
+// The same rows for taps that each lie in 0 .. 64 (see
+// lowpass_blend_forms.h), with the hand-written forms where the compiler's
+// vectorisation of the loops above falls short.
+#if QELVO_X86_FORMS
+#define QELVO_LP_AVX2(name) lowpass_forms::name##_avx2
+#else
+#define QELVO_LP_AVX2(name) nullptr
+#endif
+#if QELVO_NEON_FORMS
+#define QELVO_LP_NEON(name) lowpass_forms::name##_neon
+#else
+#define QELVO_LP_NEON(name) nullptr
+#endif
+// The AVX-512 level takes the AVX2 rows.
+const RowForms<decltype(&vrow16_3_baseline)> vrow3_small_forms{vrow16_3_baseline, QELVO_LP_NEON(vrow3),
+                                                               QELVO_LP_AVX2(vrow3)};
+const RowForms<decltype(&vrow16_5_baseline)> vrow5_small_forms{vrow16_5_baseline, QELVO_LP_NEON(vrow5),
+                                                               QELVO_LP_AVX2(vrow5)};
+const RowForms<decltype(&hrow16_3_baseline)> hrow3_small_forms{hrow16_3_baseline, QELVO_LP_NEON(hrow3),
+                                                               QELVO_LP_AVX2(hrow3)};
+const RowForms<decltype(&hrow16_5_baseline)> hrow5_small_forms{hrow16_5_baseline, QELVO_LP_NEON(hrow5),
+                                                               QELVO_LP_AVX2(hrow5)};
+
+template <typename Acc>
+bool small_taps(const Acc* t, int n) {
+  if constexpr (!std::is_same<Acc, uint16_t>::value) {
+    return false;
+  } else {
+    for (int i = 0; i < n; ++i) {
+      if (t[i] > 64) return false;
+    }
+    return true;
+  }
+}
+
 // Vertical pass with taps t[0 .. 2R] at row offsets -R .. R, rows clamped.
 template <int R, typename Acc>
 void vertical_pass(const uint8_t* in, size_t in_pitch, uint8_t* out, size_t out_pitch, int32_t w, int32_t h,
                    const Acc* t) {
   using Ops = AccOps<Acc>;
-  const auto vrow16_3 = pick_form(vrow16_3_forms);
-  const auto vrow16_5 = pick_form(vrow16_5_forms);
+  const bool small = small_taps(t, 2 * R + 1);
+  const auto vrow16_3 = pick_form(small ? vrow3_small_forms : vrow16_3_forms);
+  const auto vrow16_5 = pick_form(small ? vrow5_small_forms : vrow16_5_forms);
   for (int32_t r = 0; r < h; ++r) {
     const uint8_t* rows[2 * R + 1];
     for (int32_t o = -R; o <= R; ++o) {
@@ -133,8 +170,9 @@ void horizontal_pass(const uint8_t* in, size_t in_pitch, uint8_t* out, size_t ou
   using Ops = AccOps<Acc>;
   const int32_t xb = R < w ? R : w;
   const int32_t xe = w - R > xb ? w - R : xb;
-  const auto hrow16_3 = pick_form(hrow16_3_forms);
-  const auto hrow16_5 = pick_form(hrow16_5_forms);
+  const bool small = small_taps(t, 2 * R + 1);
+  const auto hrow16_3 = pick_form(small ? hrow3_small_forms : hrow16_3_forms);
+  const auto hrow16_5 = pick_form(small ? hrow5_small_forms : hrow16_5_forms);
   for (int32_t r = 0; r < h; ++r) {
     const uint8_t* src = in + static_cast<size_t>(r) * in_pitch;
     uint8_t* dst = out + static_cast<size_t>(r) * out_pitch;
@@ -191,6 +229,17 @@ QELVO_ALWAYS_INLINE void blend_row_body(const uint8_t* s, uint8_t* d, int32_t w,
 QELVO_ROW_FORMS(void, blend_row, (const uint8_t* s, uint8_t* d, int32_t w, uint16_t ws, uint16_t wd),
                (s, d, w, ws, wd))
 
+// Weights with ws + wd = 64, alpha in 0 .. 64.
+const RowForms<decltype(&blend_row_baseline)> blend_row_unit_forms{blend_row_baseline, QELVO_LP_NEON(blend_row),
+                                                                   QELVO_LP_AVX2(blend_row)};
+
+// Bytes to 32-bit values, for the 3-tap low-pass's temporary.
+QELVO_ALWAYS_INLINE void widen_row_body(const uint8_t* __restrict src, int32_t* __restrict dst, int32_t n) {
+  for (int32_t x = 0; x < n; ++x) dst[x] = src[x];
+}
+
+QELVO_ROW_FORMS(void, widen_row, (const uint8_t* __restrict src, int32_t* __restrict dst, int32_t n), (src, dst, n))
+
 }  // namespace
 
 int64_t lowpass_2d_temp_bytes(int32_t tap, int32_t width, int32_t height, int32_t tmp_read_pitch,
@@ -239,7 +288,7 @@ void alpha_blend(const uint8_t* source, int32_t source_step, uint8_t* dest, int3
   // every alpha (0 .. 64 never wraps at all).
   const uint16_t ws = static_cast<uint16_t>(64u - static_cast<uint32_t>(alpha));
   const uint16_t wd = static_cast<uint16_t>(static_cast<uint32_t>(alpha));
-  const auto blend_row = pick_form(blend_row_forms);
+  const auto blend_row = pick_form(alpha >= 0 && alpha <= 64 ? blend_row_unit_forms : blend_row_forms);
   for (int32_t r = 0; r < height; ++r) {
     blend_row(source + static_cast<int64_t>(r) * source_step, dest + static_cast<int64_t>(r) * dest_step, width, ws,
               wd);
@@ -253,7 +302,10 @@ const int32_t kLowpass3TapKernels[5][3] = {{1, 14, 1}, {2, 12, 2}, {3, 10, 3}, {
 // The taps sum to 16, so every weighted sum of bytes (or of horizontal
 // results, which are bytes again) plus the rounding stays below 2^12: the
 // sums are formed in 16 bits, which gives the same values and lets the
-// loops run in 16-bit vector lanes.
+// loops run in 16-bit vector lanes. The two passes run together over bands
+// of columns: each band keeps its last three horizontal rows as bytes in a
+// small ring on the stack, which the vertical pass reads, so the temporary
+// is only written.
 void lowpass_3tap(const uint8_t* __restrict src, uint8_t* __restrict dst, int32_t* __restrict tmp, uint32_t w,
                   uint32_t h, const int32_t kern[3]) {
   const uint16_t k0 = static_cast<uint16_t>(kern[0]);
@@ -262,25 +314,60 @@ void lowpass_3tap(const uint8_t* __restrict src, uint8_t* __restrict dst, int32_
   auto tap3 = [k0, k1, k2](uint16_t l, uint16_t c, uint16_t r) {
     return static_cast<uint16_t>(static_cast<uint16_t>(k0 * l + k1 * c + k2 * r + 8u) >> 4);
   };
-  for (uint32_t r = 0; r < h; ++r) {
-    const uint8_t* s = src + static_cast<size_t>(r) * w;
-    int32_t* t = tmp + static_cast<size_t>(r) * w;
-    if (w == 1) {
-      t[0] = tap3(s[0], s[0], s[0]);
-      continue;
+  const bool bytes = kern[0] >= 0 && kern[1] >= 0 && kern[2] >= 0 &&
+                     static_cast<int64_t>(kern[0]) + kern[1] + kern[2] <= 16 && w <= 0x7FFFFFFFu;
+  if (!bytes) {
+    // Other taps: horizontal results beyond a byte, kept whole.
+    for (uint32_t r = 0; r < h; ++r) {
+      const uint8_t* s = src + static_cast<size_t>(r) * w;
+      int32_t* t = tmp + static_cast<size_t>(r) * w;
+      if (w == 1) {
+        t[0] = tap3(s[0], s[0], s[0]);
+        continue;
+      }
+      t[0] = tap3(s[0], s[0], s[1]);
+      for (uint32_t x = 1; x + 1 < w; ++x) t[x] = tap3(s[x - 1], s[x], s[x + 1]);
+      t[w - 1] = tap3(s[w - 2], s[w - 1], s[w - 1]);
     }
-    t[0] = tap3(s[0], s[0], s[1]);
-    for (uint32_t x = 1; x + 1 < w; ++x) t[x] = tap3(s[x - 1], s[x], s[x + 1]);
-    t[w - 1] = tap3(s[w - 2], s[w - 1], s[w - 1]);
+    for (uint32_t r = 0; r < h; ++r) {
+      const int32_t* up = tmp + static_cast<size_t>(r == 0 ? 0 : r - 1) * w;
+      const int32_t* mid = tmp + static_cast<size_t>(r) * w;
+      const int32_t* dn = tmp + static_cast<size_t>(r + 1 < h ? r + 1 : r) * w;
+      uint8_t* d = dst + static_cast<size_t>(r) * w;
+      for (uint32_t x = 0; x < w; ++x) {
+        d[x] = static_cast<uint8_t>(
+            tap3(static_cast<uint16_t>(up[x]), static_cast<uint16_t>(mid[x]), static_cast<uint16_t>(dn[x])));
+      }
+    }
+    return;
   }
-  for (uint32_t r = 0; r < h; ++r) {
-    const int32_t* up = tmp + static_cast<size_t>(r == 0 ? 0 : r - 1) * w;
-    const int32_t* mid = tmp + static_cast<size_t>(r) * w;
-    const int32_t* dn = tmp + static_cast<size_t>(r + 1 < h ? r + 1 : r) * w;
-    uint8_t* d = dst + static_cast<size_t>(r) * w;
-    for (uint32_t x = 0; x < w; ++x) {
-      d[x] = static_cast<uint8_t>(
-          tap3(static_cast<uint16_t>(up[x]), static_cast<uint16_t>(mid[x]), static_cast<uint16_t>(dn[x])));
+  if (w == 0 || h == 0) return;
+  const uint16_t t[3] = {k0, k1, k2};
+  const auto hrow = pick_form(hrow3_small_forms);
+  const auto vrow = pick_form(vrow3_small_forms);
+  const auto widen = pick_form(widen_row_forms);
+  const int32_t width = static_cast<int32_t>(w);
+  constexpr int32_t kBand = 1024;
+  uint8_t ring[3][kBand];
+  for (int32_t x0 = 0; x0 < width; x0 += kBand) {
+    const int32_t n = width - x0 < kBand ? width - x0 : kBand;
+    const int32_t xb = x0 > 1 ? x0 : 1;                             // first column with both neighbours
+    const int32_t xe = x0 + n < width - 1 ? x0 + n : width - 1;     // past the last one
+    // Horizontal results of row r, columns x0 .. x0 + n - 1, into the ring and
+    // the temporary.
+    auto horizontal = [&](uint32_t r) {
+      const uint8_t* s = src + static_cast<size_t>(r) * w;
+      uint8_t* out = ring[r % 3];
+      if (x0 == 0) out[0] = static_cast<uint8_t>(tap3(s[0], s[0], s[width > 1 ? 1 : 0]));
+      if (xb < xe) hrow(s + x0, out, xb - x0, xe - x0, t);
+      if (width > 1 && x0 + n == width) out[n - 1] = static_cast<uint8_t>(tap3(s[w - 2], s[w - 1], s[w - 1]));
+      widen(out, tmp + static_cast<size_t>(r) * w + x0, n);
+    };
+    horizontal(0);
+    for (uint32_t r = 0; r < h; ++r) {
+      if (r + 1 < h) horizontal(r + 1);
+      const uint8_t* rows[3] = {ring[(r == 0 ? 0 : r - 1) % 3], ring[r % 3], ring[(r + 1 < h ? r + 1 : r) % 3]};
+      vrow(rows, dst + static_cast<size_t>(r) * w + x0, n, t);
     }
   }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "kernels.h"
 #include "simd.h"
 #include "log_capture.h"
+#include "page_end_buffer.h"
+#include "simd_levels.h"
 
 namespace {
 
@@ -61,9 +64,9 @@ std::vector<uint8_t> lowpass_reference(std::vector<uint8_t> img, const int32_t K
   return img;
 }
 
-class LowpassTest : public ::testing::Test {
- protected:
-  void SetUp() override {
+// An instance with a working buffer carved for 64 x 64.
+struct LowpassRig {
+  LowpassRig() {
     core.width = 64;
     core.height = 64;
     work.assign(64 * 64 + 1, 0x7F7F7F7F);  // the 4 x W x H byte region, then the mask
@@ -78,6 +81,8 @@ class LowpassTest : public ::testing::Test {
   QELVOCore core;
   std::vector<int32_t> work;
 };
+
+class LowpassTest : public ::testing::Test, public LowpassRig {};
 
 TEST_F(LowpassTest, RefusesKernelRowsBeyondTwoWithOneLogLine) {
   std::vector<uint8_t> img(16, 42);
@@ -145,26 +150,132 @@ TEST_F(LowpassTest, FiveTapsOnFourByFourReplicateTheEdges) {
   }
 }
 
-TEST_F(LowpassTest, EqualsTheDefinitionOnRandomImages) {
-  // Every build of the vectorised loops that the processor runs.
-  for (auto level : {qelvo::kernels::SimdLevel::kBaseline, qelvo::kernels::SimdLevel::kAvx2,
-                     qelvo::kernels::SimdLevel::kAvx512}) {
-    qelvo::kernels::set_simd_level_limit(level);
-    std::mt19937 rng(12);
-    const int widths[] = {1, 2, 15, 16, 17, 33, 40};
-    for (int iter = 0; iter < 200; ++iter) {
-      const int w = widths[iter % 7], h = 1 + static_cast<int>(rng() % 30);
-      const int taps[] = {0, 1, 2, -1};
-      const int tap = taps[(iter / 7) % 4];
-      const int pitch = w + static_cast<int>(rng() % 5);
-      std::vector<uint8_t> img(static_cast<size_t>(w) * h);
-      for (auto& v : img) v = static_cast<uint8_t>(rng());
-      const auto want = lowpass_reference(img, core.lpf_kernels[tap < 0 ? 0 : tap], tap, w, h, pitch, pitch);
-      ASSERT_EQ(run(img, tap, w, h, pitch, pitch), want) << "iter " << iter << " tap " << tap;
+// Widths around every block of the vector rows (16 and 32 pixels) and their
+// tails.
+const int kTailWidths[] = {1, 2, 3, 4, 5, 15, 16, 17, 31, 32, 33, 34, 35, 63, 64, 65, 66, 95, 97};
+
+class LowpassLevels : public qelvo_test::SimdLevelTest {};
+
+TEST_P(LowpassLevels, EqualsTheDefinitionOnRandomImages) {
+  // The engine's rows, taps at the edge of the byte multiply-add forms (64,
+  // with sums past 255 that keep their low 8 bits) and taps beyond them.
+  const int32_t kernels[][5] = {{0, 0, 16, 0, 0},   {0, 4, 8, 4, 0},     {1, 4, 6, 4, 1},  {0, 64, 64, 64, 0},
+                                {64, 64, 64, 64, 0}, {0, 65, 60, 60, 0}, {0, 0, 256, 0, 0}, {3, 0, 5, 64, 7}};
+  std::mt19937 rng(12);
+  for (const auto& K : kernels) {
+    for (int tap : {1, 2}) {
+      for (int w : kTailWidths) {
+        const int h = 1 + static_cast<int>(rng() % 9);
+        const int pitch = w + static_cast<int>(rng() % 3) * 3;  // odd gaps above the width as well
+        std::vector<uint8_t> img(static_cast<size_t>(w) * h);
+        for (auto& v : img) v = rng() % 4 ? static_cast<uint8_t>(rng()) : 255;
+        std::vector<uint8_t> want_t;
+        const auto want = lowpass_reference(img, K, tap, w, h, pitch, pitch, &want_t);
+        // Image and temporary end at the last byte they may use.
+        const int64_t tbytes = qelvo::kernels::lowpass_2d_temp_bytes(tap, w, h, pitch, pitch);
+        ASSERT_GT(tbytes, 0);
+        qelvo_test::PageEndBuffer im(img), tm(static_cast<size_t>(tbytes));
+        std::memset(tm.data(), 0x5A, tm.size());
+        qelvo::kernels::lowpass_2d(im.data(), tm.data(), K, tap, w, h, pitch, pitch);
+        ASSERT_EQ(std::vector<uint8_t>(im.data(), im.data() + im.size()), want)
+            << "tap " << tap << " w " << w << " h " << h << " K " << K[0] << "," << K[1] << "," << K[2] << ","
+            << K[3] << "," << K[4];
+        const int tp = tap == 1 ? pitch : w;
+        for (int r = 0; r < h; ++r)
+          for (int x = 0; x < w; ++x) ASSERT_EQ(tm.data()[r * tp + x], want_t[r * tp + x]) << x << "," << r;
+      }
     }
   }
-  qelvo::kernels::set_simd_level_limit(qelvo::kernels::SimdLevel::kAvx512);
 }
+
+TEST_P(LowpassLevels, RowZeroAndNegativeRowsThroughTheMethod) {
+  LowpassRig rig;
+  std::mt19937 rng(3);
+  for (int w : kTailWidths) {
+    std::vector<uint8_t> img(static_cast<size_t>(w) * 7);
+    for (auto& v : img) v = static_cast<uint8_t>(rng());
+    for (int tap : {0, 1, 2, -1}) {
+      const auto want = lowpass_reference(img, rig.core.lpf_kernels[tap < 0 ? 0 : tap], tap, w, 7, w, w);
+      ASSERT_EQ(rig.run(img, tap, w, 7, w, w), want) << "tap " << tap << " w " << w;
+    }
+  }
+}
+
+QELVO_INSTANTIATE_SIMD_LEVELS(LowpassLevels);
+
+// ---- the refinement chain's 3-tap low-pass ----
+
+// The definition: horizontal results, sums in 16 bits, kept as int32; the
+// vertical pass over them; edges repeated.
+void lowpass_3tap_reference(const std::vector<uint8_t>& src, int w, int h, const int32_t k[3],
+                            std::vector<uint8_t>* dst, std::vector<int32_t>* tmp) {
+  auto cl = [](int v, int n) { return std::clamp(v, 0, n - 1); };
+  auto tap3 = [k](uint32_t l, uint32_t c, uint32_t r) {
+    const uint16_t s = static_cast<uint16_t>(static_cast<uint16_t>(k[0]) * l + static_cast<uint16_t>(k[1]) * c +
+                                             static_cast<uint16_t>(k[2]) * r + 8u);
+    return static_cast<uint16_t>(s >> 4);
+  };
+  tmp->assign(static_cast<size_t>(w) * h, 0);
+  dst->assign(static_cast<size_t>(w) * h, 0);
+  for (int r = 0; r < h; ++r)
+    for (int x = 0; x < w; ++x)
+      (*tmp)[r * w + x] = tap3(src[r * w + cl(x - 1, w)], src[r * w + x], src[r * w + cl(x + 1, w)]);
+  for (int r = 0; r < h; ++r)
+    for (int x = 0; x < w; ++x)
+      (*dst)[r * w + x] = static_cast<uint8_t>(tap3(static_cast<uint16_t>((*tmp)[cl(r - 1, h) * w + x]),
+                                                    static_cast<uint16_t>((*tmp)[r * w + x]),
+                                                    static_cast<uint16_t>((*tmp)[cl(r + 1, h) * w + x])));
+}
+
+class Lowpass3TapLevels : public qelvo_test::SimdLevelTest {};
+
+TEST_P(Lowpass3TapLevels, EqualsTheDefinitionTemporaryIncluded) {
+  std::vector<std::array<int32_t, 3>> kernels;
+  for (const auto& row : qelvo::kernels::kLowpass3TapKernels) kernels.push_back({row[0], row[1], row[2]});
+  // Other taps summing to 16, and some that do not (results past a byte).
+  for (std::array<int32_t, 3> k : {std::array<int32_t, 3>{0, 16, 0}, {16, 0, 0}, {0, 0, 16}, {8, 0, 8}, {7, 7, 7},
+                                   {200, 100, 300}, {-1, 18, -1}})
+    kernels.push_back(k);
+  std::mt19937 rng(33);
+  for (const auto& k : kernels) {
+    for (int w : kTailWidths) {
+      for (int h : {1, 2, 3, 6}) {
+        std::vector<uint8_t> src(static_cast<size_t>(w) * h);
+        for (auto& v : src) v = rng() % 4 ? static_cast<uint8_t>(rng()) : 255;
+        std::vector<uint8_t> want;
+        std::vector<int32_t> want_t;
+        lowpass_3tap_reference(src, w, h, k.data(), &want, &want_t);
+        qelvo_test::PageEndBuffer s(src), d(src.size()), t(src.size() * 4);
+        std::memset(t.data(), 0x5A, t.size());
+        qelvo::kernels::lowpass_3tap(s.data(), d.data(), reinterpret_cast<int32_t*>(t.data()),
+                                     static_cast<uint32_t>(w), static_cast<uint32_t>(h), k.data());
+        ASSERT_EQ(std::vector<uint8_t>(d.data(), d.data() + d.size()), want)
+            << "w " << w << " h " << h << " k " << k[0] << "," << k[1] << "," << k[2];
+        std::vector<int32_t> got_t(want_t.size());
+        std::memcpy(got_t.data(), t.data(), t.size());
+        ASSERT_EQ(got_t, want_t) << "w " << w << " h " << h << " k " << k[0] << "," << k[1] << "," << k[2];
+      }
+    }
+  }
+}
+
+TEST_P(Lowpass3TapLevels, WideRowsCrossTheColumnBands) {
+  // Rows wider than the bands the two passes share.
+  std::mt19937 rng(34);
+  for (int w : {1023, 1024, 1025, 2100}) {
+    const int h = 5;
+    std::vector<uint8_t> src(static_cast<size_t>(w) * h);
+    for (auto& v : src) v = static_cast<uint8_t>(rng());
+    std::vector<uint8_t> want, got(src.size());
+    std::vector<int32_t> want_t, got_t(src.size());
+    lowpass_3tap_reference(src, w, h, qelvo::kernels::kLowpass3TapKernels[4], &want, &want_t);
+    qelvo::kernels::lowpass_3tap(src.data(), got.data(), got_t.data(), w, h, qelvo::kernels::kLowpass3TapKernels[4]);
+    ASSERT_EQ(got, want) << w;
+    ASSERT_EQ(got_t, want_t) << w;
+  }
+}
+
+QELVO_INSTANTIATE_SIMD_LEVELS(Lowpass3TapLevels);
 
 TEST_F(LowpassTest, UnusualKernelTapsAreSummedExactly) {
   // Taps that overflow 16 bits or are negative take the wide path.
@@ -253,11 +364,10 @@ TEST(AlphaBlending, WeightsOutsideZeroToSixtyFourKeepBitsSixToThirteen) {
   }
 }
 
-TEST(AlphaBlending, StridedRandomPlanesLeaveTheGapsAlone) {
-  // Every build of the vectorised loops that the processor runs.
-  for (auto level : {qelvo::kernels::SimdLevel::kBaseline, qelvo::kernels::SimdLevel::kAvx2,
-                     qelvo::kernels::SimdLevel::kAvx512}) {
-    qelvo::kernels::set_simd_level_limit(level);
+class AlphaBlendLevels : public qelvo_test::SimdLevelTest {};
+
+TEST_P(AlphaBlendLevels, StridedRandomPlanesLeaveTheGapsAlone) {
+  {
     std::mt19937 rng(21);
     QELVOCore core;
     const int widths[] = {1, 15, 16, 17, 33, 64};
@@ -284,8 +394,31 @@ TEST(AlphaBlending, StridedRandomPlanesLeaveTheGapsAlone) {
       ASSERT_TRUE(dst.guards_intact());
     }
   }
-  qelvo::kernels::set_simd_level_limit(qelvo::kernels::SimdLevel::kAvx512);
 }
+
+TEST_P(AlphaBlendLevels, PlanesEndingAtTheLastByteAndInPlaceRows) {
+  std::mt19937 rng(22);
+  for (int w : kTailWidths) {
+    for (int32_t a : {0, 1, 32, 63, 64, 65, -1}) {
+      const int h = 3, ss = w + 3;
+      std::vector<uint8_t> sv(static_cast<size_t>(ss) * (h - 1) + w), dv(static_cast<size_t>(w) * h);
+      for (auto& v : sv) v = static_cast<uint8_t>(rng());
+      for (auto& v : dv) v = static_cast<uint8_t>(rng());
+      qelvo_test::PageEndBuffer s(sv), d(dv);
+      qelvo::kernels::alpha_blend(s.data(), ss, d.data(), w, w, h, a);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          ASSERT_EQ(d.data()[y * w + x], blend_reference(sv[y * ss + x], dv[y * w + x], a))
+              << "w " << w << " alpha " << a << " " << x << "," << y;
+      // A plane blended with itself.
+      qelvo_test::PageEndBuffer same(dv);
+      qelvo::kernels::alpha_blend(same.data(), w, same.data(), w, w, h, a);
+      for (size_t i = 0; i < dv.size(); ++i) ASSERT_EQ(same.data()[i], blend_reference(dv[i], dv[i], a)) << i;
+    }
+  }
+}
+
+QELVO_INSTANTIATE_SIMD_LEVELS(AlphaBlendLevels);
 
 TEST(AlphaBlending, UnusableGeometryWritesNothing) {
   QELVOCore core;

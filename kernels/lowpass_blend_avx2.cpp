@@ -1,0 +1,214 @@
+// AVX2 rows of the low-pass and the blend, 32 pixels at a time in 16-bit
+// lanes. The horizontal rows multiply-add byte pairs straight from unaligned
+// loads: one pair of loads gives the even columns and the odd columns as
+// two sets of 16-bit sums, joined again by a shift and an OR. The vertical
+// rows interleave the bytes of two rows and add the rounding as a fourth
+// "row" of 8s with tap 1. A row shorter than one block of 32 runs per pixel;
+// a longer one ends with a block that overlaps the one before it (the rows
+// never write what they read), except the blend, which works in place and
+// takes its last pixels through a small buffer.
+
+#include "lowpass_blend_forms.h"
+
+#if QELVO_X86_FORMS
+
+#include <immintrin.h>
+
+#include <cstring>
+
+namespace qelvo {
+namespace kernels {
+namespace lowpass_forms {
+
+namespace {
+
+// Two taps as the byte pair (lo, hi) in every 16-bit lane.
+QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE __m256i tap_pair(uint16_t lo, uint16_t hi) {
+  return _mm256_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>((lo & 0xFF) | ((hi & 0xFF) << 8))));
+}
+
+// Even-column sums e and odd-column sums o to 32 bytes: the low 8 bits of
+// (sum + 8) >> 4 each.
+QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE __m256i join_even_odd(__m256i e, __m256i o) {
+  const __m256i eight = _mm256_set1_epi16(8);
+  const __m256i low = _mm256_set1_epi16(0xFF);
+  e = _mm256_and_si256(_mm256_srli_epi16(_mm256_add_epi16(e, eight), 4), low);
+  o = _mm256_slli_epi16(_mm256_srli_epi16(_mm256_add_epi16(o, eight), 4), 8);
+  return _mm256_or_si256(e, o);
+}
+
+// Sums that already hold the rounding, in the lane order of the unpacks, to
+// 32 bytes in column order.
+QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE __m256i pack_rounded(__m256i lo, __m256i hi) {
+  const __m256i low = _mm256_set1_epi16(0xFF);
+  lo = _mm256_and_si256(_mm256_srli_epi16(lo, 4), low);
+  hi = _mm256_and_si256(_mm256_srli_epi16(hi, 4), low);
+  return _mm256_packus_epi16(lo, hi);
+}
+
+QELVO_ALWAYS_INLINE uint8_t finish16(uint32_t s) {
+  return static_cast<uint8_t>(static_cast<uint16_t>(static_cast<uint16_t>(s) + 8) >> 4);
+}
+
+}  // namespace
+
+namespace {
+
+// Taps of the horizontal rows: byte pairs for the even columns (e) and the
+// odd ones (o), one per load.
+struct HTaps3 {
+  __m256i e0, e1, o0, o1;
+};
+struct HTaps5 {
+  __m256i e0, e1, e2, o0, o1, o2;
+};
+
+QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE void hblock3(const uint8_t* src, uint8_t* dst, int32_t x, const HTaps3& k) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x - 1));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x + 1));
+  const __m256i e = _mm256_add_epi16(_mm256_maddubs_epi16(a, k.e0), _mm256_maddubs_epi16(b, k.e1));
+  const __m256i o = _mm256_add_epi16(_mm256_maddubs_epi16(a, k.o0), _mm256_maddubs_epi16(b, k.o1));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), join_even_odd(e, o));
+}
+
+QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE void hblock5(const uint8_t* src, uint8_t* dst, int32_t x, const HTaps5& k) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x - 2));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
+  const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x + 2));
+  const __m256i e = _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(a, k.e0), _mm256_maddubs_epi16(b, k.e1)),
+                                     _mm256_maddubs_epi16(c, k.e2));
+  const __m256i o = _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(a, k.o0), _mm256_maddubs_epi16(b, k.o1)),
+                                     _mm256_maddubs_epi16(c, k.o2));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), join_even_odd(e, o));
+}
+
+// Vertical rows: byte pairs (t0, t1), (t2, t3) and (t_last, 1) against the
+// interleaved rows, the last row paired with 8s for the rounding.
+QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE void vblock3(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
+                                                   uint8_t* dst, int32_t x, __m256i k01, __m256i k2r) {
+  const __m256i eight = _mm256_set1_epi8(8);
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r0 + x));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r1 + x));
+  const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r2 + x));
+  const __m256i lo = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), k01),
+                                      _mm256_maddubs_epi16(_mm256_unpacklo_epi8(c, eight), k2r));
+  const __m256i hi = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), k01),
+                                      _mm256_maddubs_epi16(_mm256_unpackhi_epi8(c, eight), k2r));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), pack_rounded(lo, hi));
+}
+
+QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE void vblock5(const uint8_t* const* r, uint8_t* dst, int32_t x, __m256i k01,
+                                                   __m256i k23, __m256i k4r) {
+  const __m256i eight = _mm256_set1_epi8(8);
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[0] + x));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[1] + x));
+  const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[2] + x));
+  const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[3] + x));
+  const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(r[4] + x));
+  const __m256i lo =
+      _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), k01),
+                                        _mm256_maddubs_epi16(_mm256_unpacklo_epi8(c, d), k23)),
+                       _mm256_maddubs_epi16(_mm256_unpacklo_epi8(e, eight), k4r));
+  const __m256i hi =
+      _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), k01),
+                                        _mm256_maddubs_epi16(_mm256_unpackhi_epi8(c, d), k23)),
+                       _mm256_maddubs_epi16(_mm256_unpackhi_epi8(e, eight), k4r));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), pack_rounded(lo, hi));
+}
+
+}  // namespace
+
+// Each row: whole blocks of 32, then, where the row does not end on one, a
+// last block ending at the row's end that overlaps the one before it.
+
+QELVO_TARGET_AVX2 void hrow3_avx2(const uint8_t* src, uint8_t* dst, int32_t xb, int32_t xe, const uint16_t* t) {
+  if (xe - xb < 32) {
+    for (int32_t x = xb; x < xe; ++x) dst[x] = finish16(t[0] * src[x - 1] + t[1] * src[x] + t[2] * src[x + 1]);
+    return;
+  }
+  const HTaps3 k{tap_pair(t[0], t[1]), tap_pair(t[2], 0), tap_pair(0, t[0]), tap_pair(t[1], t[2])};
+  int32_t x = xb;
+  for (; x + 32 <= xe; x += 32) hblock3(src, dst, x, k);
+  if (x < xe) hblock3(src, dst, xe - 32, k);
+}
+
+QELVO_TARGET_AVX2 void hrow5_avx2(const uint8_t* src, uint8_t* dst, int32_t xb, int32_t xe, const uint16_t* t) {
+  if (xe - xb < 32) {
+    for (int32_t x = xb; x < xe; ++x)
+      dst[x] = finish16(t[0] * src[x - 2] + t[1] * src[x - 1] + t[2] * src[x] + t[3] * src[x + 1] + t[4] * src[x + 2]);
+    return;
+  }
+  const HTaps5 k{tap_pair(t[0], t[1]), tap_pair(t[2], t[3]), tap_pair(t[4], 0),
+                 tap_pair(0, t[0]),    tap_pair(t[1], t[2]), tap_pair(t[3], t[4])};
+  int32_t x = xb;
+  for (; x + 32 <= xe; x += 32) hblock5(src, dst, x, k);
+  if (x < xe) hblock5(src, dst, xe - 32, k);
+}
+
+QELVO_TARGET_AVX2 void vrow3_avx2(const uint8_t* const* rows, uint8_t* dst, int32_t w, const uint16_t* t) {
+  const uint8_t* r0 = rows[0];
+  const uint8_t* r1 = rows[1];
+  const uint8_t* r2 = rows[2];
+  if (w < 32) {
+    for (int32_t x = 0; x < w; ++x) dst[x] = finish16(t[0] * r0[x] + t[1] * r1[x] + t[2] * r2[x]);
+    return;
+  }
+  const __m256i k01 = tap_pair(t[0], t[1]), k2r = tap_pair(t[2], 1);
+  int32_t x = 0;
+  for (; x + 32 <= w; x += 32) vblock3(r0, r1, r2, dst, x, k01, k2r);
+  if (x < w) vblock3(r0, r1, r2, dst, w - 32, k01, k2r);
+}
+
+QELVO_TARGET_AVX2 void vrow5_avx2(const uint8_t* const* rows, uint8_t* dst, int32_t w, const uint16_t* t) {
+  if (w < 32) {
+    for (int32_t x = 0; x < w; ++x)
+      dst[x] = finish16(t[0] * rows[0][x] + t[1] * rows[1][x] + t[2] * rows[2][x] + t[3] * rows[3][x] +
+                        t[4] * rows[4][x]);
+    return;
+  }
+  const uint8_t* const r[5] = {rows[0], rows[1], rows[2], rows[3], rows[4]};
+  const __m256i k01 = tap_pair(t[0], t[1]), k23 = tap_pair(t[2], t[3]), k4r = tap_pair(t[4], 1);
+  int32_t x = 0;
+  for (; x + 32 <= w; x += 32) vblock5(r, dst, x, k01, k23, k4r);
+  if (x < w) vblock5(r, dst, w - 32, k01, k23, k4r);
+}
+
+namespace {
+
+// 32 blended pixels: (ws * s + wd * d) >> 6, which stays below 256 when
+// ws + wd = 64.
+QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE __m256i blend32(__m256i s, __m256i d, __m256i k) {
+  const __m256i lo = _mm256_srli_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(s, d), k), 6);
+  const __m256i hi = _mm256_srli_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(s, d), k), 6);
+  return _mm256_packus_epi16(lo, hi);
+}
+
+}  // namespace
+
+QELVO_TARGET_AVX2 void blend_row_avx2(const uint8_t* s, uint8_t* d, int32_t w, uint16_t ws, uint16_t wd) {
+  const __m256i k = tap_pair(ws, wd);
+  int32_t x = 0;
+  for (; x + 32 <= w; x += 32) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + x));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + x));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), blend32(a, b, k));
+  }
+  if (x < w) {
+    // The source row may be the destination row, so both are copied before
+    // the destination is written.
+    const size_t n = static_cast<size_t>(w - x);
+    alignas(32) uint8_t sb[32] = {}, db[32] = {};
+    std::memcpy(sb, s + x, n);
+    std::memcpy(db, d + x, n);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(db),
+                       blend32(_mm256_load_si256(reinterpret_cast<const __m256i*>(sb)),
+                               _mm256_load_si256(reinterpret_cast<const __m256i*>(db)), k));
+    std::memcpy(d + x, db, n);
+  }
+}
+
+}  // namespace lowpass_forms
+}  // namespace kernels
+}  // namespace qelvo
+
+#endif
