@@ -14,6 +14,7 @@
 
 #include "QELVOCore.h"
 #include "QELVOCoreVPU.h"
+#include "depth_of_field.h"
 #include "kernels.h"
 #include "refinement_chain.h"
 #include "log.h"
@@ -26,10 +27,10 @@ namespace k = qelvo::kernels;
 
 // The tuning words of the stage, read once per frame.
 struct StageWords {
-  uint32_t enable;          // "QEL_VO_RSV15"
-  uint32_t mark_size;       // "QEL_VO_RSV16"
-  uint32_t jbf_size;        // "QEL_VO_RSV17"
-  uint32_t lpf_word;        // "QEL_VO_RSV21": kernel row and hold-count reload
+  uint32_t enable;     // refinement on
+  uint32_t mark_size;  // edge-marking window
+  uint32_t jbf_size;   // inpainting window
+  uint32_t lpf_word;   // low-pass kernel row and hold-count reload
   float sigma_r;
   float sigma_s;
   float fg_mask_threshold;
@@ -224,13 +225,6 @@ void run_hold(QELVOCore& c, const QELVOProcInfo& proc, const QELVOResultInfo& re
   dump_point(c, 1);
 }
 
-// The frame's sensor ratio crossed 1.5 since the previous frame (never on
-// the first frame).
-bool isz_switched(const QELVOCore& c) {
-  if (c.first_frame_done == 0) return false;
-  return (c.zoom_ratio_pre.sensor < 1.5f) != (c.zoom_ratio.sensor < 1.5f);
-}
-
 void log_parameters(const QELVOCore& c, const StageWords& sw, uint32_t lpf_tap) {
   QELVO_LOG(
       "[info][FG inpaint] in paint en %d, fg mark filter size %d, jbf filter size %d, sigma r %2.3f, sigma s %2.3f, "
@@ -251,22 +245,22 @@ void log_parameters(const QELVOCore& c, const StageWords& sw, uint32_t lpf_tap) 
 void QELVOCore::refine_blur_maps(QELVOProcInfo* proc, QELVOResultInfo* result) {
   const uint32_t* w = tuningDB;
   StageWords sw;
-  sw.enable = w[qelvo::TUN_RSV15];
-  sw.mark_size = w[qelvo::TUN_RSV16];
-  sw.jbf_size = w[qelvo::TUN_RSV17];
-  sw.lpf_word = w[qelvo::TUN_RSV21];
-  sw.sigma_r = qelvo::milli(w[qelvo::TUN_RSV18]);
-  sw.sigma_s = qelvo::milli(w[qelvo::TUN_RSV19]);
-  sw.fg_mask_threshold = static_cast<float>(w[qelvo::TUN_RSV24]);
+  sw.enable = w[qelvo::TUN_REFINE_EN];
+  sw.mark_size = w[qelvo::TUN_FG_MARK_SIZE];
+  sw.jbf_size = w[qelvo::TUN_JBF_SIZE];
+  sw.lpf_word = w[qelvo::TUN_LPF_SEL_HOLD];
+  sw.sigma_r = qelvo::milli(w[qelvo::TUN_JBF_SIGMA_R]);
+  sw.sigma_s = qelvo::milli(w[qelvo::TUN_JBF_SIGMA_S]);
+  sw.fg_mask_threshold = static_cast<float>(w[qelvo::TUN_FG_MASK_TH]);
 
   // The word as given (it is logged and handed to the offload job); the
   // low-pass clamps it to its five kernel rows when it picks one.
   lpf_sel = static_cast<int32_t>(sw.lpf_word);
-  alpha = static_cast<int32_t>(w[qelvo::TUN_RSV25]);
-  focus_change_threshold = static_cast<int32_t>(w[qelvo::TUN_RSV23]);
+  alpha = static_cast<int32_t>(w[qelvo::TUN_REFINE_ALPHA]);
+  focus_change_threshold = static_cast<int32_t>(w[qelvo::TUN_FOCUS_CHANGE_TH]);
 
-  if (first_frame_done == 0 || isz_switched(*this)) inpaint_trigger_count = 0;
-  if (adbParam.logLevel != 0) log_parameters(*this, sw, w[qelvo::TUN_RSV20]);
+  if (first_frame_done == 0 || qelvo::isz_switched(*this)) inpaint_trigger_count = 0;
+  if (adbParam.logLevel != 0) log_parameters(*this, sw, w[qelvo::TUN_LPF_TAP]);
 
   if (sw.enable == 0 || alpha == 0) {
     copy_rows(pair_of(proc->inputF2, result->outputF2));
@@ -294,7 +288,8 @@ void QELVOCore::refine_blur_maps(QELVOProcInfo* proc, QELVOResultInfo* result) {
   // The vision-processor job, when the offload object exists and the
   // windows are the ones its package implements. A job that could not run
   // leaves the frame to the CPU chain.
-  if (xpu == 1 && sw.mark_size == 5 && sw.jbf_size == 7 && vpuInstance != nullptr &&
+  if (xpu == 1 && sw.mark_size == qelvo::vpu::kMarkWindow && sw.jbf_size == qelvo::vpu::kJbfWindow &&
+      vpuInstance != nullptr &&
       vpuInstance->Core(proc, result, this) == QELVOCoreVPU::kOffloaded) {
     if (inpaint_count != 0) inpaint_trigger_count = static_cast<int32_t>(sw.lpf_word);
     dump_point(*this, 1);

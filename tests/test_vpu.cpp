@@ -144,60 +144,48 @@ void set_frame_state(QELVOCore& core, uint32_t focus, int32_t lpf_sel, int32_t a
   }
 }
 
-qelvo::kernels::BlurMapFields fields(const QELVOCore::bok_csr& r) {
-  return {r.bm_focus, r.bm_single_side, r.bm_gain_bg, r.bm_gain_fg, r.bm_clear_range, r.bm_max_blur_bg,
-          r.bm_max_blur_fg};
-}
-
 struct Outputs {
   std::vector<uint8_t> f1, f2;
   int32_t marked = 0;
 };
 
-// The CPU refinement chain with edge-marking window 5, joint-bilateral
-// window 7 and a mask-ratio threshold of 0, from the frame's current output
-// bytes, into copies.
-Outputs cpu_chain(const Scene& sc, const QELVOCore& core) {
-  namespace k = qelvo::kernels;
+// What the engine's CPU path writes for the frame, with the package's
+// windows (edge marking 5, joint bilateral 7) and a mask-ratio threshold of
+// 0, from the frame's current output bytes, into copies; and how many F2
+// pixels it marked.
+Outputs cpu_chain(const Scene& sc, const QELVOCore& state) {
   Outputs o;
   o.f1 = sc.out1.copy();
   o.f2 = sc.out2.copy();
-  const uint32_t w1 = sc.in1.width(), h1 = sc.in1.height(), w2 = sc.in2.width(), h2 = sc.in2.height();
-  const size_t n2 = static_cast<size_t>(w2) * h2;
-  std::vector<uint8_t> a(n2), b(n2), mask(n2);
-  std::vector<int32_t> t(n2);
-  const k::BlurMapFields f1 = fields(core.bok_f[1]), f2 = fields(core.bok_f[2]);
-  k::blur_map_plane(sc.in2.data(), a.data(), w2, h2, sc.in2.stride(), w2, f2);
-  k::blur_map_plane(sc.in1.data(), o.f1.data(), w1, h1, sc.in1.stride(), sc.out1.stride(), f1);
-  o.marked = k::mark_edges(sc.in2.data(), sc.in2.stride(), mask.data(), static_cast<int32_t>(w2),
-                           static_cast<int32_t>(h2), static_cast<int32_t>(f2.focus), 5,
-                           static_cast<int32_t>(f2.clear_range), 0.5f);
-  const float ratio = static_cast<float>(o.marked) / (static_cast<float>(w2) * static_cast<float>(h2));
-  if (!(ratio >= 0.0f)) return o;
-  k::inpaint_joint_bilateral(a.data(), b.data(), mask.data(), sc.in2.data(), static_cast<int32_t>(w2),
-                             static_cast<int32_t>(h2), sc.in2.stride(), 7, core.jbf_range_lut);
-  static const int32_t kLpf[5][3] = {{1, 14, 1}, {2, 12, 2}, {3, 10, 3}, {4, 8, 4}, {5, 6, 5}};
-  const int32_t* kk = kLpf[core.lpf_sel];
-  for (uint32_t r = 0; r < h2; ++r) {
-    for (uint32_t c = 0; c < w2; ++c) {
-      const uint32_t cl = c > 0 ? c - 1 : 0, cr = std::min(c + 1, w2 - 1);
-      t[r * w2 + c] = (kk[0] * b[r * w2 + cl] + kk[1] * b[r * w2 + c] + kk[2] * b[r * w2 + cr] + 8) >> 4;
-    }
-  }
-  for (uint32_t r = 0; r < h2; ++r) {
-    const uint32_t ru = r > 0 ? r - 1 : 0, rd = std::min(r + 1, h2 - 1);
-    for (uint32_t c = 0; c < w2; ++c) {
-      a[r * w2 + c] =
-          static_cast<uint8_t>((kk[0] * t[ru * w2 + c] + kk[1] * t[r * w2 + c] + kk[2] * t[rd * w2 + c] + 8) >> 4);
-    }
-  }
-  k::blur_map_plane(sc.in2.data(), b.data(), w2, h2, sc.in2.stride(), w2, f2);
-  k::alpha_blend(b.data(), static_cast<int32_t>(w2), a.data(), static_cast<int32_t>(w2), static_cast<int32_t>(w2),
-                 static_cast<int32_t>(h2), core.alpha);
-  k::bilinear_urz(k::UrzKind::kFloat, a.data(), mask.data(), static_cast<int32_t>(w2), static_cast<int32_t>(h2),
-                  o.f1.data(), static_cast<int32_t>(w1), static_cast<int32_t>(h1),
-                  static_cast<int32_t>(sc.out1.stride()));
-  for (uint32_t r = 0; r < h2; ++r) std::memcpy(o.f2.data() + r * sc.out2.stride(), a.data() + r * w2, w2);
+  const uint32_t w2 = sc.in2.width(), h2 = sc.in2.height();
+  QELVOCore cpu;
+  cpu.xpu = 0;
+  QELVOInitInfo init{std::max(sc.in1.width(), w2), std::max(sc.in1.height(), h2)};  // room for the F2 maps
+  cpu.Init(&init);
+  std::vector<uint8_t> working(cpu.GetWorkingBufSize());
+  QELVOBufferInfo wb{};
+  wb.va = working.data();
+  cpu.SetWorkingBufAddr(&wb);
+  std::vector<uint32_t> tuning = qelvo_test::preset_tuning();
+  tuning[qelvo::TUN_REFINE_EN] = 1;
+  tuning[qelvo::TUN_FG_MARK_SIZE] = qelvo::vpu::kMarkWindow;
+  tuning[qelvo::TUN_JBF_SIZE] = qelvo::vpu::kJbfWindow;
+  tuning[qelvo::TUN_LPF_SEL_HOLD] = static_cast<uint32_t>(state.lpf_sel);
+  tuning[qelvo::TUN_FG_MASK_TH] = 0;
+  tuning[qelvo::TUN_REFINE_ALPHA] = static_cast<uint32_t>(state.alpha);
+  cpu.tuningDB = tuning.data();
+  cpu.first_frame_done = 1;
+  cpu.bok_f[1] = state.bok_f[1];
+  cpu.bok_f[2] = state.bok_f[2];
+  std::memcpy(cpu.jbf_range_lut, state.jbf_range_lut, sizeof cpu.jbf_range_lut);
+  cpu.jbf_lut_pending = 0;
+  QELVOProcInfo proc = sc.proc;
+  QELVOResultInfo result = sc.result;
+  result.outputF1.va = o.f1.data();
+  result.outputF2.va = o.f2.data();
+  cpu.refine_blur_maps(&proc, &result);
+  const uint8_t* mask = reinterpret_cast<const uint8_t*>(cpu.fg_mask_buf);
+  o.marked = static_cast<int32_t>(std::count(mask, mask + static_cast<size_t>(w2) * h2, 1));
   return o;
 }
 
