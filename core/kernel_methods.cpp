@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "QELVOCore.h"
+#include "csr_fields.h"
 #include "kernels.h"
 #include "log.h"
 #include "numeric.h"
@@ -42,9 +43,7 @@ void map_pair(const QELVOBufferInfo& in, const QELVOBufferInfo& out, bool map, c
 void QELVOCore::blur_mapping(uint8_t* src, uint8_t* dst, uint32_t map_width, uint32_t map_height, uint32_t src_step,
                              uint32_t dst_step, bok_csr* csr) {
   if (csr == nullptr) return;
-  const k::BlurMapFields f{csr->bm_focus,       csr->bm_single_side, csr->bm_gain_bg,    csr->bm_gain_fg,
-                           csr->bm_clear_range, csr->bm_max_blur_bg, csr->bm_max_blur_fg};
-  k::blur_map_plane(src, dst, map_width, map_height, src_step, dst_step, f);
+  k::blur_map_plane(src, dst, map_width, map_height, src_step, dst_step, qelvo::blur_map_fields(*csr));
 }
 
 void QELVOCore::blur_mapping(QELVOBufferInfo& input, QELVOBufferInfo& output, BOKParams params) {

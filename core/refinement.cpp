@@ -14,6 +14,7 @@
 
 #include "QELVOCore.h"
 #include "QELVOCoreVPU.h"
+#include "csr_fields.h"
 #include "depth_of_field.h"
 #include "kernels.h"
 #include "refinement_chain.h"
@@ -76,14 +77,9 @@ void copy_rows(const PlanePair& p) {
   }
 }
 
-k::BlurMapFields fields_of(const QELVOCore::bok_csr& r) {
-  return k::BlurMapFields{r.bm_focus,       r.bm_single_side, r.bm_gain_bg,    r.bm_gain_fg,
-                          r.bm_clear_range, r.bm_max_blur_bg, r.bm_max_blur_fg};
-}
-
 void map_rows(const PlanePair& p, const QELVOCore::bok_csr& rec) {
   if (p.empty()) return;
-  k::blur_map_plane(p.src, p.dst, p.width, p.height, p.src_step, p.dst_step, fields_of(rec));
+  k::blur_map_plane(p.src, p.dst, p.width, p.height, p.src_step, p.dst_step, qelvo::blur_map_fields(rec));
 }
 
 // Both outputs as the plain mapping of their depth maps under their pass.
@@ -196,8 +192,8 @@ void run_cpu_chain(QELVOCore& c, const QELVOProcInfo& proc, const QELVOResultInf
                               c.blur_buf_b,
                               reinterpret_cast<uint8_t*>(c.fg_mask_buf),
                               c.lpf_temp_buf};
-  const k::ChainSettings settings{fields_of(c.bok_f[1]),
-                                  fields_of(c.bok_f[2]),
+  const k::ChainSettings settings{qelvo::blur_map_fields(c.bok_f[1]),
+                                  qelvo::blur_map_fields(c.bok_f[2]),
                                   static_cast<int32_t>(sw.mark_size),
                                   bounded_jbf_window(sw.jbf_size),
                                   c.lpf_sel,
