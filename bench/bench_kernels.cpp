@@ -273,9 +273,22 @@ BENCHMARK(BM_GuidedFilter);
 
 // ---- up-resizers: F2 into F1 (bytes: the F1 destination) ----
 
+// Destination pixels a call writes, counted from two calls on planes that
+// differ everywhere: a pixel is written where they agree afterwards.
+double written_pct(k::UrzKind kind, const EdgeScene& s) {
+  std::vector<uint8_t> a(static_cast<size_t>(kW1) * kH1, 0), b(a.size(), 255);
+  k::bilinear_urz(kind, s.blur.data(), s.mask.data(), kW2, kH2, a.data(), kW1, kH1, kW1);
+  k::bilinear_urz(kind, s.blur.data(), s.mask.data(), kW2, kH2, b.data(), kW1, kH1, kW1);
+  size_t n = 0;
+  for (size_t i = 0; i < a.size(); ++i) n += a[i] == b[i];
+  return 100.0 * static_cast<double>(n) / static_cast<double>(a.size());
+}
+
+// level: the widest SIMD level the kernels may use (3: all this machine has).
 void BM_Urz(benchmark::State& state) {
   const auto kind = static_cast<k::UrzKind>(state.range(0));
   const bool full = state.range(1) != 0;
+  const k::ScopedSimdLimit limit(static_cast<k::SimdLevel>(state.range(2)));
   EdgeScene s(kW2, kH2);
   if (full) std::fill(s.mask.begin(), s.mask.end(), 1);
   std::vector<uint8_t> dst(static_cast<size_t>(kW1) * kH1);
@@ -283,21 +296,24 @@ void BM_Urz(benchmark::State& state) {
     k::bilinear_urz(kind, s.blur.data(), s.mask.data(), kW2, kH2, dst.data(), kW1, kH1, kW1);
     benchmark::ClobberMemory();
   }
+  state.counters["marked_pct"] = 100.0 * (full ? s.depth.size() : s.marked) / static_cast<double>(s.depth.size());
+  state.counters["written_pct"] = written_pct(kind, s);
   set_bytes(state, dst.size());
 }
-BENCHMARK(BM_Urz)
-    ->ArgNames({"kind", "full_mask"})
-    ->Args({static_cast<int>(k::UrzKind::kFloat), 1})
-    ->Args({static_cast<int>(k::UrzKind::kFloat), 0})
-    ->Args({static_cast<int>(k::UrzKind::kFix8b), 1})
-    ->Args({static_cast<int>(k::UrzKind::kFix4b), 1})
-    ->Args({static_cast<int>(k::UrzKind::kFix2b), 1})
-    ->Args({static_cast<int>(k::UrzKind::kFixY8bX2b), 1})
-    ->Args({static_cast<int>(k::UrzKind::kFixY10bX2b), 1})
-    ->Args({static_cast<int>(k::UrzKind::kFixY11bX2b), 1})
-    ->Args({static_cast<int>(k::UrzKind::kFixY12bX2b), 1})
-    ->Args({static_cast<int>(k::UrzKind::kFixY16bX2b), 1})
-    ->Args({static_cast<int>(k::UrzKind::kFixDec10), 1});
+void urz_args(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"kind", "full_mask", "level"});
+  const int avx512 = static_cast<int>(k::SimdLevel::kAvx512), avx2 = static_cast<int>(k::SimdLevel::kAvx2);
+  for (int level : {avx512, avx2, 0}) {
+    b->Args({static_cast<int>(k::UrzKind::kFloat), 0, level});
+    b->Args({static_cast<int>(k::UrzKind::kFloat), 1, level});
+  }
+  for (k::UrzKind kind : {k::UrzKind::kFix8b, k::UrzKind::kFix4b, k::UrzKind::kFix2b, k::UrzKind::kFixY8bX2b,
+                          k::UrzKind::kFixY10bX2b, k::UrzKind::kFixY11bX2b, k::UrzKind::kFixY12bX2b,
+                          k::UrzKind::kFixY16bX2b, k::UrzKind::kFixDec10}) {
+    b->Args({static_cast<int>(kind), 1, avx512});
+  }
+}
+BENCHMARK(BM_Urz)->Apply(urz_args);
 
 // ---- low-pass and blend ----
 // The last argument caps the SIMD level (0 baseline, 2 AVX2, 3 AVX-512; a

@@ -14,14 +14,14 @@
 #include "kernels.h"
 #include "page_end_buffer.h"
 #include "simd.h"
+#include "simd_levels.h"
 
 namespace {
 
 using qelvo_test::Plane;
 namespace k = qelvo::kernels;
 
-using Member = void (QELVOCore::*)(const uint8_t*, const bool*, int32_t, int32_t, uint8_t*, int32_t, int32_t,
-                                   int32_t);
+using Member = void (QELVOCore::*)(const uint8_t*, const bool*, int32_t, int32_t, uint8_t*, int32_t, int32_t, int32_t);
 
 struct MemberInfo {
   const char* name;
@@ -136,8 +136,8 @@ TEST_P(UrzTest, UnusableGeometryWritesNothing) {
   (c.*fn)(src.data(), m, 2, 2, dst.data(), 0, 3, 4);
   (c.*fn)(src.data(), m, 2, 2, dst.data(), 4, 0, 4);
   (c.*fn)(src.data(), m, 2, 2, dst.data(), 4, -3, 4);
-  (c.*fn)(src.data(), m, 2, 2, dst.data(), 4, 3, 3);   // rows would overlap
-  (c.*fn)(src.data(), m, 0, 2, dst.data(), 4, 3, 4);   // no source
+  (c.*fn)(src.data(), m, 2, 2, dst.data(), 4, 3, 3);  // rows would overlap
+  (c.*fn)(src.data(), m, 0, 2, dst.data(), 4, 3, 4);  // no source
   (c.*fn)(src.data(), m, 2, -1, dst.data(), 4, 3, 4);
   for (size_t i = 0; i < dst.bytes(); ++i) ASSERT_EQ(dst.data()[i], 0x66);
 }
@@ -186,47 +186,49 @@ TEST(UrzDec10, PositionsRunPastTheSourceAndClamp) {
 
 // ---- the optimised single-precision member against its definition ----
 
-TEST(UrzFloat, EqualsThePerPixelDefinitionOnRandomPlanes) {
-  // Every build of the vectorised loops that the processor runs.
-  for (auto level : {qelvo::kernels::SimdLevel::kBaseline, qelvo::kernels::SimdLevel::kAvx2,
-                     qelvo::kernels::SimdLevel::kAvx512}) {
-    qelvo::kernels::set_simd_level_limit(level);
-    std::mt19937 rng(17);
-    const int sw_list[] = {1, 2, 15, 17, 33, 120, 480};
-    const int dw_list[] = {1, 15, 17, 33, 64, 513, 1100, 1920};
-    const float densities[] = {0.0f, 0.03f, 0.5f, 1.0f};
-    for (int iter = 0; iter < 160; ++iter) {
-      const int sw = sw_list[iter % 7], sh = 1 + static_cast<int>(rng() % 12);
-      const int dw = dw_list[(iter / 7) % 8], dh = 1 + static_cast<int>(rng() % 30);
-      const int step = dw + static_cast<int>(rng() % 9);
-      std::vector<uint8_t> src(static_cast<size_t>(sw) * sh), mask(src.size());
-      for (auto& v : src) v = static_cast<uint8_t>(rng());
-      const float d = densities[iter % 4];
-      for (auto& m : mask) m = (rng() % 1000) < d * 1000 ? 1 : (rng() % 7 == 0 ? 2 : 0);
-      Plane a(dw, dh, step, 0x5A), b(dw, dh, step, 0x5A);
-      for (size_t i = 0; i < a.bytes(); ++i) a.data()[i] = b.data()[i] = static_cast<uint8_t>(rng());
-      k::bilinear_urz(k::UrzKind::kFloat, src.data(), mask.data(), sw, sh, a.data(), dw, dh, step);
-      k::bilinear_urz_float_reference(src.data(), mask.data(), sw, sh, b.data(), dw, dh, step);
-      ASSERT_EQ(0, std::memcmp(a.data(), b.data(), a.bytes())) << "iter " << iter;
-      ASSERT_TRUE(a.guards_intact());
-    }
+// Every build of the range and pair-bit forms that the processor runs.
+class UrzFloatForms : public qelvo_test::SimdLevelTest {};
+
+TEST_P(UrzFloatForms, EqualsThePerPixelDefinitionOnRandomPlanes) {
+  std::mt19937 rng(17);
+  // Source widths around the 64-column words of the pair bits and the 16
+  // lanes of a block; destination widths that end blocks at every tail.
+  const int sw_list[] = {1, 2, 15, 17, 33, 63, 64, 65, 120, 129, 480};
+  const int dw_list[] = {1, 15, 16, 17, 31, 33, 63, 64, 65, 513, 1100, 1920};
+  const float densities[] = {0.0f, 0.03f, 0.5f, 1.0f};
+  constexpr int kSw = sizeof sw_list / sizeof sw_list[0], kDw = sizeof dw_list / sizeof dw_list[0];
+  for (int iter = 0; iter < kSw * kDw * 2; ++iter) {
+    const int sw = sw_list[iter % kSw], sh = 1 + static_cast<int>(rng() % 12);
+    const int dw = dw_list[(iter / kSw) % kDw], dh = 1 + static_cast<int>(rng() % 30);
+    const int step = dw + static_cast<int>(rng() % 9);
+    std::vector<uint8_t> src(static_cast<size_t>(sw) * sh), mask(src.size());
+    for (auto& v : src) v = static_cast<uint8_t>(rng());
+    const float d = densities[iter % 4];
+    for (auto& m : mask) m = (rng() % 1000) < d * 1000 ? 1 : (rng() % 7 == 0 ? 2 : 0);
+    Plane a(dw, dh, step, 0x5A), b(dw, dh, step, 0x5A);
+    for (size_t i = 0; i < a.bytes(); ++i) a.data()[i] = b.data()[i] = static_cast<uint8_t>(rng());
+    // Source and mask end at an inaccessible page: no read past them.
+    const qelvo_test::PageEndBuffer psrc(src), pmask(mask);
+    k::bilinear_urz(k::UrzKind::kFloat, psrc.data(), pmask.data(), sw, sh, a.data(), dw, dh, step);
+    k::bilinear_urz_float_reference(src.data(), mask.data(), sw, sh, b.data(), dw, dh, step);
+    ASSERT_EQ(0, std::memcmp(a.data(), b.data(), a.bytes())) << sw << "x" << sh << " -> " << dw << "x" << dh;
+    ASSERT_TRUE(a.guards_intact());
   }
-  qelvo::kernels::set_simd_level_limit(qelvo::kernels::SimdLevel::kAvx512);
 }
 
 // Mask layouts for the mask-driven paths of the single-precision member.
 enum class MaskLayout {
-  kEmpty,        // no entry set
-  kStray,        // bytes other than 1 only: nothing counts as set
-  kFirstPixel,   // only (0, 0)
-  kLastPixel,    // only the bottom-right entry
-  kLastRow,      // only the last row
-  kLastColumn,   // only the last column
-  kRing,         // a thin outline, as the edge marking leaves it
-  kSparse,       // about 3 % at random
-  kAlternate,    // every other column: runs of one
-  kWordEdges,    // runs across the 64-column words and the halves of rows
-  kFull,         // every entry
+  kEmpty,       // no entry set
+  kStray,       // bytes other than 1 only: nothing counts as set
+  kFirstPixel,  // only (0, 0)
+  kLastPixel,   // only the bottom-right entry
+  kLastRow,     // only the last row
+  kLastColumn,  // only the last column
+  kRing,        // a thin outline, as the edge marking leaves it
+  kSparse,      // about 3 % at random
+  kAlternate,   // every other column: runs of one
+  kWordEdges,   // runs across the 64-column words and the halves of rows
+  kFull,        // every entry
 };
 
 std::vector<uint8_t> make_mask(MaskLayout layout, int sw, int sh, std::mt19937& rng) {
@@ -277,10 +279,10 @@ std::vector<uint8_t> make_mask(MaskLayout layout, int sw, int sh, std::mt19937& 
   return m;
 }
 
-TEST(UrzFloat, MaskDrivenPathsEqualThePerPixelDefinition) {
-  const MaskLayout layouts[] = {MaskLayout::kEmpty,     MaskLayout::kStray,    MaskLayout::kFirstPixel,
-                                MaskLayout::kLastPixel, MaskLayout::kLastRow,  MaskLayout::kLastColumn,
-                                MaskLayout::kRing,      MaskLayout::kSparse,   MaskLayout::kAlternate,
+TEST_P(UrzFloatForms, MaskDrivenPathsEqualThePerPixelDefinition) {
+  const MaskLayout layouts[] = {MaskLayout::kEmpty,     MaskLayout::kStray,   MaskLayout::kFirstPixel,
+                                MaskLayout::kLastPixel, MaskLayout::kLastRow, MaskLayout::kLastColumn,
+                                MaskLayout::kRing,      MaskLayout::kSparse,  MaskLayout::kAlternate,
                                 MaskLayout::kWordEdges, MaskLayout::kFull};
   // The reference geometry, odd and non-integer up-scales, down-scales (one
   // reading more source columns per chunk of destination columns than the
@@ -291,44 +293,39 @@ TEST(UrzFloat, MaskDrivenPathsEqualThePerPixelDefinition) {
     int sw, sh, dw, dh, pad;
     bool upwards;
   } geometries[] = {{480, 270, 1920, 1080, 0, false}, {37, 23, 111, 70, 5, false}, {17, 5, 100, 31, 1, false},
-                    {100, 40, 33, 17, 0, false},      {3000, 3, 700, 5, 2, false},  {4, 3, 520, 1540, 0, false},
-                    {48, 27, 48, 27, 3, false},       {1, 1, 9, 7, 0, false},       {29, 13, 77, 45, 4, true},
+                    {100, 40, 33, 17, 0, false},      {3000, 3, 700, 5, 2, false}, {4, 3, 520, 1540, 0, false},
+                    {48, 27, 48, 27, 3, false},       {1, 1, 9, 7, 0, false},      {29, 13, 77, 45, 4, true},
                     {90, 600, 100, 700, 2, false}};
-  for (auto level : {qelvo::kernels::SimdLevel::kBaseline, qelvo::kernels::SimdLevel::kAvx2,
-                     qelvo::kernels::SimdLevel::kAvx512}) {
-    qelvo::kernels::set_simd_level_limit(level);
-    std::mt19937 rng(41);
-    for (const auto& g : geometries) {
-      // The largest planes take the layouts that matter for them.
-      const bool large = static_cast<int64_t>(g.dw) * g.dh > 500000;
-      for (MaskLayout layout : layouts) {
-        if (large && layout != MaskLayout::kRing && layout != MaskLayout::kLastPixel &&
-            layout != MaskLayout::kWordEdges) {
-          continue;
-        }
-        std::vector<uint8_t> src(static_cast<size_t>(g.sw) * g.sh);
-        for (auto& v : src) v = static_cast<uint8_t>(rng());
-        const std::vector<uint8_t> mask = make_mask(layout, g.sw, g.sh, rng);
-        const int stride = g.dw + g.pad;
-        Plane a(g.dw, g.dh, stride, 0x5A), b(g.dw, g.dh, stride, 0x5A);
-        for (size_t i = 0; i < a.bytes(); ++i) a.data()[i] = b.data()[i] = static_cast<uint8_t>(rng());
-        // Upwards: the first row is the plane's last, the step negative.
-        const int64_t first = g.upwards ? static_cast<int64_t>(g.dh - 1) * stride : 0;
-        const int step = g.upwards ? -stride : stride;
-        // Source and mask end at an inaccessible page: no read past them.
-        const qelvo_test::PageEndBuffer psrc(src), pmask(mask);
-        k::bilinear_urz(k::UrzKind::kFloat, psrc.data(), pmask.data(), g.sw, g.sh, a.data() + first, g.dw, g.dh,
-                        step);
-        k::bilinear_urz_float_reference(src.data(), mask.data(), g.sw, g.sh, b.data() + first, g.dw, g.dh, step);
-        ASSERT_EQ(0, std::memcmp(a.data(), b.data(), a.bytes()))
-            << "level " << static_cast<int>(level) << " " << g.sw << "x" << g.sh << " -> " << g.dw << "x" << g.dh
-            << " layout " << static_cast<int>(layout);
-        ASSERT_TRUE(a.guards_intact());
+  std::mt19937 rng(41);
+  for (const auto& g : geometries) {
+    // The largest planes take the layouts that matter for them.
+    const bool large = static_cast<int64_t>(g.dw) * g.dh > 500000;
+    for (MaskLayout layout : layouts) {
+      if (large && layout != MaskLayout::kRing && layout != MaskLayout::kLastPixel &&
+          layout != MaskLayout::kWordEdges) {
+        continue;
       }
+      std::vector<uint8_t> src(static_cast<size_t>(g.sw) * g.sh);
+      for (auto& v : src) v = static_cast<uint8_t>(rng());
+      const std::vector<uint8_t> mask = make_mask(layout, g.sw, g.sh, rng);
+      const int stride = g.dw + g.pad;
+      Plane a(g.dw, g.dh, stride, 0x5A), b(g.dw, g.dh, stride, 0x5A);
+      for (size_t i = 0; i < a.bytes(); ++i) a.data()[i] = b.data()[i] = static_cast<uint8_t>(rng());
+      // Upwards: the first row is the plane's last, the step negative.
+      const int64_t first = g.upwards ? static_cast<int64_t>(g.dh - 1) * stride : 0;
+      const int step = g.upwards ? -stride : stride;
+      // Source and mask end at an inaccessible page: no read past them.
+      const qelvo_test::PageEndBuffer psrc(src), pmask(mask);
+      k::bilinear_urz(k::UrzKind::kFloat, psrc.data(), pmask.data(), g.sw, g.sh, a.data() + first, g.dw, g.dh, step);
+      k::bilinear_urz_float_reference(src.data(), mask.data(), g.sw, g.sh, b.data() + first, g.dw, g.dh, step);
+      ASSERT_EQ(0, std::memcmp(a.data(), b.data(), a.bytes()))
+          << g.sw << "x" << g.sh << " -> " << g.dw << "x" << g.dh << " layout " << static_cast<int>(layout);
+      ASSERT_TRUE(a.guards_intact());
     }
   }
-  qelvo::kernels::set_simd_level_limit(qelvo::kernels::SimdLevel::kAvx512);
 }
+
+QELVO_INSTANTIATE_SIMD_LEVELS(UrzFloatForms);
 
 // ---- the fixed-point members against positions computed by multiplication ----
 
@@ -346,8 +343,7 @@ void fixed_reference(const MemberInfo& m, const std::vector<uint8_t>& src, const
       const int px = start_x + j * step_x;
       const int x0 = std::clamp(px >> bx, 0, sw - 1), x1 = std::min(x0 + 1, sw - 1);
       const int fx = px & ((1 << bx) - 1);
-      if (!(mask[y0 * sw + x0] == 1 || mask[y0 * sw + x1] == 1 || mask[y1 * sw + x0] == 1 ||
-            mask[y1 * sw + x1] == 1))
+      if (!(mask[y0 * sw + x0] == 1 || mask[y0 * sw + x1] == 1 || mask[y1 * sw + x0] == 1 || mask[y1 * sw + x1] == 1))
         continue;
       const int tl = src[y0 * sw + x0], tr = src[y0 * sw + x1], bl = src[y1 * sw + x0], br = src[y1 * sw + x1];
       const int gx = (1 << bx) - fx, gy = (1 << by) - fy;

@@ -1,0 +1,130 @@
+// The builds of the single-precision up-resizer's two hot loops, shared by
+// up_resizers_float.cpp and the per-instruction-set files beside it:
+//   a range form writes a range of destination columns over the rows of one
+//   group of rows that share their two source rows;
+//   a pair-bits form turns two mask rows into one bit per column.
+// The plain forms are the reference; every other form gives the same bytes.
+#ifndef QELVO_KERNELS_UP_RESIZERS_FORMS_H
+#define QELVO_KERNELS_UP_RESIZERS_FORMS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "kernel_util.h"
+#include "kernels.h"
+#include "simd.h"
+
+namespace qelvo {
+namespace kernels {
+namespace urz {
+
+// Destination columns per block of a range form.
+constexpr int32_t kLanes = 16;
+
+// A range of destination columns over the rows of one group. The column
+// arrays hold at least kLanes entries past n (a last block's unused lanes
+// repeat a real column), so a block may read them whole.
+struct Range {
+  const int32_t* x0;  // source columns and weights from the range's first column on
+  const int32_t* x1;
+  const uint8_t* low0;  // low bytes of x0 and x1
+  const uint8_t* low1;
+  const float* gx;  // 1 - fx
+  const float* fx;
+  int32_t n;
+  const uint8_t* source;  // the source plane, `size` bytes
+  int64_t size;
+  int64_t top, bottom;  // offsets of the group's two source rows
+  const float* fy;      // vertical fractions of the group's rows
+  int32_t rows;
+  uint8_t* dest;  // the group's first row at the range's first column
+  ptrdiff_t step;
+};
+
+using RangeFn = void (*)(const Range&);
+
+// Bit i of words[i / 64] set when byte i of either mask row is 1, i < n.
+using PairBitsFn = void (*)(const uint8_t* pa, const uint8_t* pb, int32_t n, uint64_t* words);
+
+void range_plain(const Range& a);
+void pair_bits_plain(const uint8_t* pa, const uint8_t* pb, int32_t n, uint64_t* words);
+#if QELVO_X86_FORMS
+void range_avx2(const Range& a);
+void pair_bits_avx2(const uint8_t* pa, const uint8_t* pb, int32_t n, uint64_t* words);
+void range_avx512(const Range& a);
+void pair_bits_avx512(const uint8_t* pa, const uint8_t* pb, int32_t n, uint64_t* words);
+#endif
+#if QELVO_NEON_FORMS
+void range_neon(const Range& a);
+void pair_bits_neon(const uint8_t* pa, const uint8_t* pb, int32_t n, uint64_t* words);
+#endif
+
+// The byte of one destination pixel from its fractions and four samples, in
+// the per-pixel definition's order of products and sums.
+inline uint8_t float_blend(float fy, float fx, float tl, float tr, float bl, float br) {
+  const float wtl = (1.0f - fy) * (1.0f - fx);
+  const float wtr = (1.0f - fy) * fx;
+  const float wbl = fy * (1.0f - fx);
+  const float wbr = fy * fx;
+  const float v = (((wtl * tl + wtr * tr) + wbl * bl) + wbr * br) + 0.5f;
+  return static_cast<uint8_t>(clamp_i32(static_cast<int32_t>(v), 0, 255));
+}
+
+// Source coordinate of destination index k in single precision, truncated
+// toward zero and clamped, with the fraction measured from the clamped
+// coordinate (so the first row and column of an up-scale extrapolate).
+struct FloatPos {
+  int32_t i0, i1;
+  float f;
+};
+
+// The members behind the entry point, for planes that passed its checks.
+void float_member(const uint8_t* source, const uint8_t* mask, int32_t sw, int32_t sh, uint8_t* dest, int32_t dw,
+                  int32_t dh, int32_t dest_step);
+// One of the fixed-point members (kind is not kFloat).
+void fixed_member(UrzKind kind, const uint8_t* source, const uint8_t* mask, int32_t sw, int32_t sh, uint8_t* dest,
+                  int32_t dw, int32_t dh, int32_t dest_step);
+
+// Helpers of the block forms. They carry no target attribute, so every copy
+// of them is the same code whichever file it is compiled in.
+
+// Writes the first n (< kLanes) bytes of p; the bytes after them stay.
+QELVO_ALWAYS_INLINE void store_part(uint8_t* o, const uint8_t* p, int32_t n) {
+  if (n & 8) {
+    std::memcpy(o, p, 8);
+    o += 8;
+    p += 8;
+  }
+  if (n & 4) {
+    std::memcpy(o, p, 4);
+    o += 4;
+    p += 4;
+  }
+  if (n & 2) {
+    std::memcpy(o, p, 2);
+    o += 2;
+    p += 2;
+  }
+  if (n & 1) *o = *p;
+}
+
+// The bytes row[cols[k]] of a block of columns, one by one.
+inline void gather_block(uint8_t* out, const Range& a, int64_t row, const int32_t* cols) {
+  const uint8_t* r = a.source + row;
+  for (int32_t k = 0; k < kLanes; ++k) out[k] = r[cols[k]];
+}
+
+// Whether a block's columns read at most kLanes consecutive bytes of the row
+// that lie inside the plane, so that one load and one byte shuffle fetch
+// them (any up-scale, away from the plane's last bytes). The shuffle offsets
+// are then the low bytes' wrapping differences.
+inline bool block_in_reach(const Range& a, int64_t row, const int32_t* cols) {
+  return cols[kLanes - 1] - cols[0] < kLanes && row + cols[0] + kLanes <= a.size;
+}
+
+}  // namespace urz
+}  // namespace kernels
+}  // namespace qelvo
+
+#endif
