@@ -5,9 +5,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "QELVOCore.h"
@@ -204,7 +206,22 @@ struct EdgeScene {
   }
 };
 
+// The kernels at one SIMD level: the last argument of these benchmarks
+// (0 baseline, 1 NEON, 2 AVX2, 3 AVX-512); a level this machine lacks is
+// skipped.
+bool limit_level(benchmark::State& state, int arg, std::optional<k::ScopedSimdLimit>& limit) {
+  const auto level = static_cast<k::SimdLevel>(state.range(arg));
+  if (!k::simd_level_supported(level)) {
+    state.SkipWithError("level not supported here");
+    return false;
+  }
+  limit.emplace(level);
+  return true;
+}
+
 void BM_MarkEdges(benchmark::State& state) {
+  std::optional<k::ScopedSimdLimit> limit;
+  if (!limit_level(state, 2, limit)) return;
   EdgeScene s(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   for (auto _ : state) {
     benchmark::DoNotOptimize(k::mark_edges(s.depth.data(), s.w, s.mask.data(), s.w, s.h, 120, 5, 15, 0.5f));
@@ -213,7 +230,13 @@ void BM_MarkEdges(benchmark::State& state) {
   state.counters["marked_pct"] = 100.0 * s.marked / static_cast<double>(s.depth.size());
   set_bytes(state, s.depth.size());
 }
-BENCHMARK(BM_MarkEdges)->Args({kW2, kH2})->Args({kW1, kH1});
+BENCHMARK(BM_MarkEdges)
+    ->ArgNames({"w", "h", "level"})
+    ->Args({kW2, kH2, 0})
+    ->Args({kW2, kH2, 2})
+    ->Args({kW2, kH2, 3})
+    ->Args({kW1, kH1, 2})
+    ->Args({kW1, kH1, 3});
 
 void BM_MarkEdgesMinmax(benchmark::State& state) {
   EdgeScene s(kW2, kH2);
@@ -225,8 +248,15 @@ void BM_MarkEdgesMinmax(benchmark::State& state) {
 }
 BENCHMARK(BM_MarkEdgesMinmax);
 
+// The refill at the frame's window (7 x 7) and range table, with the scene's
+// edge mask (full_mask 0), no marks (-1) or every pixel marked (1): the cost
+// above the copy follows the marked area.
 void BM_JointBilateral(benchmark::State& state) {
+  std::optional<k::ScopedSimdLimit> limit;
+  if (!limit_level(state, 1, limit)) return;
   EdgeScene s(kW2, kH2);
+  if (state.range(0) != 0) std::fill(s.mask.begin(), s.mask.end(), state.range(0) > 0 ? 1 : 0);
+  const size_t marked = static_cast<size_t>(std::count(s.mask.begin(), s.mask.end(), 1));
   std::vector<uint8_t> out(s.blur.size());
   uint16_t lut[256];
   for (int i = 0; i < 256; ++i) lut[i] = static_cast<uint16_t>(std::lround(3.0 * std::exp(-i * i / 1250.0)));
@@ -234,10 +264,16 @@ void BM_JointBilateral(benchmark::State& state) {
     k::inpaint_joint_bilateral(s.blur.data(), out.data(), s.mask.data(), s.depth.data(), s.w, s.h, s.w, 7, lut);
     benchmark::ClobberMemory();
   }
-  state.counters["marked_pct"] = 100.0 * s.marked / static_cast<double>(s.depth.size());
+  state.counters["marked_pct"] = 100.0 * static_cast<double>(marked) / static_cast<double>(s.depth.size());
   set_bytes(state, s.blur.size());
 }
-BENCHMARK(BM_JointBilateral);
+BENCHMARK(BM_JointBilateral)
+    ->ArgNames({"full_mask", "level"})
+    ->Args({-1, 2})
+    ->Args({0, 0})
+    ->Args({0, 2})
+    ->Args({0, 3})
+    ->Args({1, 2});
 
 void BM_InpaintMedian(benchmark::State& state) {
   EdgeScene s(kW2, kH2);

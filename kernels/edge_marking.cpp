@@ -8,11 +8,8 @@
 #include "kernel_util.h"
 #include "kernels.h"
 #include "arith.h"
+#include "edge_marking_forms.h"
 #include "simd.h"
-
-#if QELVO_X86_FORMS
-#include <immintrin.h>
-#endif
 
 namespace qelvo {
 namespace kernels {
@@ -43,13 +40,11 @@ bool mark_pixel(const uint8_t* map, ptrdiff_t step, int32_t w, int32_t h, int32_
   return mn < lo && above && mn < centre && centre < mx && static_cast<float>(n) / 9.0f < ratio;
 }
 
-// Interior columns [xb, xe) of one row, where no column needs clamping, for
-// a band with 1 <= lo <= hi <= 254 so every comparison stays in bytes. The
-// ratio test is monotonic in the in-band count n, so it becomes n < nmax.
 QELVO_ALWAYS_INLINE uint8_t in_band(uint8_t s, uint8_t lo, uint8_t span) {
   return static_cast<uint8_t>(static_cast<uint8_t>(s - lo) <= span);
 }
 
+// Interior columns [xb, xe) of one row, where no column needs clamping.
 QELVO_ALWAYS_INLINE void mark_row_u8_body(const uint8_t* __restrict a, const uint8_t* __restrict b,
                                           const uint8_t* __restrict c, ptrdiff_t e, uint8_t* __restrict m,
                                           int32_t xb, int32_t xe, uint8_t lo, uint8_t span, uint8_t hi,
@@ -70,8 +65,9 @@ QELVO_ALWAYS_INLINE void mark_row_u8_body(const uint8_t* __restrict a, const uin
 }
 
 // One column x of rows a, b, c with its outer samples at columns cl and cr.
-inline uint8_t mark_clamped(const uint8_t* a, const uint8_t* b, const uint8_t* c, int64_t cl, int64_t x, int64_t cr,
-                            uint8_t lo, uint8_t span, uint8_t hi, uint8_t nmax) {
+QELVO_ALWAYS_INLINE uint8_t mark_clamped(const uint8_t* a, const uint8_t* b, const uint8_t* c, int64_t cl,
+                                         int64_t x, int64_t cr, uint8_t lo, uint8_t span, uint8_t hi,
+                                         uint8_t nmax) {
   const uint8_t s0 = a[cl], s1 = a[x], s2 = a[cr], s3 = b[cl], s4 = b[x], s5 = b[cr], s6 = c[cl], s7 = c[x],
                 s8 = c[cr];
   const uint8_t mn =
@@ -84,213 +80,61 @@ inline uint8_t mark_clamped(const uint8_t* a, const uint8_t* b, const uint8_t* c
   return static_cast<uint8_t>((mn < lo) & (mx > hi) & (mn < s4) & (s4 < mx) & (n < nmax));
 }
 
-// Number of set bytes (each 0 or 1) in m[xb .. xe).
-uint32_t count_set(const uint8_t* m, int32_t xb, int32_t xe) {
+// Columns [xb, xe) of one row: those whose outer samples clamp one by one,
+// the interior ones in whole blocks of 32 columns, the last block moved
+// back to end at the interior's end, so that the compiler's vector loop
+// needs no scalar remainder (the columns computed twice get the same
+// bytes); then the count.
+QELVO_ALWAYS_INLINE uint32_t mark_row_samples_body(const uint8_t* a, const uint8_t* b, const uint8_t* c, int64_t e,
+                                                   uint8_t* m, int32_t w, int32_t xb, int32_t xe,
+                                                   const EdgeBand& band) {
+  // Interior columns [i0, i1) never clamp: x - e >= 0 and x + e <= w - 1.
+  const int64_t i0 = e < xb ? xb : (e > xe ? xe : e);
+  const int64_t i1 = w - e < i0 ? i0 : (w - e > xe ? xe : w - e);
+  for (int64_t x = xb; x < i0; ++x) {
+    m[x] = mark_clamped(a, b, c, x - e < 0 ? 0 : x - e, x, x + e > w - 1 ? w - 1 : x + e, band.lo, band.span,
+                        band.hi, band.nmax);
+  }
+  constexpr int32_t kBlock = 32;
+  const int32_t ib = static_cast<int32_t>(i0), ie = static_cast<int32_t>(i1), n = ie - ib;
+  if (n >= kBlock) {
+    const int32_t whole = n / kBlock * kBlock;
+    mark_row_u8_body(a, b, c, e, m, ib, ib + whole, band.lo, band.span, band.hi, band.nmax);
+    if (whole < n) mark_row_u8_body(a, b, c, e, m, ie - kBlock, ie, band.lo, band.span, band.hi, band.nmax);
+  } else {
+    mark_row_u8_body(a, b, c, e, m, ib, ie, band.lo, band.span, band.hi, band.nmax);
+  }
+  for (int64_t x = i1; x < xe; ++x) {
+    m[x] = mark_clamped(a, b, c, x - e < 0 ? 0 : x - e, x, x + e > w - 1 ? w - 1 : x + e, band.lo, band.span,
+                        band.hi, band.nmax);
+  }
   uint32_t total = 0;
   for (int32_t x = xb; x < xe; ++x) total += m[x];
   return total;
 }
 
-// The plain build: whole blocks of 32 columns, the last one moved back to
-// end at xe, so that the compiler's vector loop needs no scalar remainder
-// (the columns computed twice get the same bytes); then the count.
-uint32_t mark_row_plain(const uint8_t* a, const uint8_t* b, const uint8_t* c, ptrdiff_t e, uint8_t* m, int32_t xb,
-                        int32_t xe, uint8_t lo, uint8_t span, uint8_t hi, uint8_t nmax) {
-  constexpr int32_t kBlock = 32;
-  const int32_t n = xe - xb;
-  if (n >= kBlock) {
-    const int32_t whole = n / kBlock * kBlock;
-    mark_row_u8_body(a, b, c, e, m, xb, xb + whole, lo, span, hi, nmax);
-    if (whole < n) mark_row_u8_body(a, b, c, e, m, xe - kBlock, xe, lo, span, hi, nmax);
-  } else {
-    mark_row_u8_body(a, b, c, e, m, xb, xe, lo, span, hi, nmax);
-  }
-  return count_set(m, xb, xe);
-}
-
-#if QELVO_X86_FORMS
-// The wide builds: the same tests on 32 (64) columns at a time, counting
-// the marks as they are stored.
-
-QELVO_TARGET_AVX2 inline __m256i load32(const uint8_t* p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-
-// Marks of 32 columns from x on, as one bit per column.
-QELVO_TARGET_AVX2 inline uint32_t mark32_avx2(const uint8_t* a, const uint8_t* b, const uint8_t* c, ptrdiff_t e,
-                                              uint8_t* m, int32_t x, __m256i lo, __m256i span, __m256i bias,
-                                              __m256i lo_b, __m256i hi_b, __m256i neg_nmax) {
-  const __m256i s[9] = {load32(a + x - e), load32(a + x), load32(a + x + e), load32(b + x - e), load32(b + x),
-                        load32(b + x + e), load32(c + x - e), load32(c + x), load32(c + x + e)};
-  __m256i mn = s[0], mx = s[0], neg_n = _mm256_setzero_si256();
-  for (int32_t i = 0; i < 9; ++i) {
-    if (i > 0) {
-      mn = _mm256_min_epu8(mn, s[i]);
-      mx = _mm256_max_epu8(mx, s[i]);
-    }
-    // In the band when s - lo, wrapping, is at most the span; each such
-    // sample adds -1.
-    const __m256i t = _mm256_sub_epi8(s[i], lo);
-    neg_n = _mm256_add_epi8(neg_n, _mm256_cmpeq_epi8(_mm256_min_epu8(t, span), t));
-  }
-  // Unsigned comparisons as signed ones of the values offset by 128.
-  const __m256i mn_b = _mm256_xor_si256(mn, bias), mx_b = _mm256_xor_si256(mx, bias);
-  const __m256i s4_b = _mm256_xor_si256(s[4], bias);
-  __m256i on = _mm256_cmpgt_epi8(lo_b, mn_b);                      // mn < lo
-  on = _mm256_and_si256(on, _mm256_cmpgt_epi8(mx_b, hi_b));        // mx > hi
-  on = _mm256_and_si256(on, _mm256_cmpgt_epi8(s4_b, mn_b));        // mn < centre
-  on = _mm256_and_si256(on, _mm256_cmpgt_epi8(mx_b, s4_b));        // centre < mx
-  on = _mm256_and_si256(on, _mm256_cmpgt_epi8(neg_n, neg_nmax));   // n < nmax
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(m + x), _mm256_and_si256(on, _mm256_set1_epi8(1)));
-  return static_cast<uint32_t>(_mm256_movemask_epi8(on));
-}
-
-QELVO_TARGET_AVX2 uint32_t mark_row_avx2(const uint8_t* a, const uint8_t* b, const uint8_t* c, ptrdiff_t e,
-                                         uint8_t* m, int32_t xb, int32_t xe, uint8_t lo, uint8_t span, uint8_t hi,
-                                         uint8_t nmax) {
-  constexpr int32_t kBlock = 32;
-  if (xe - xb < kBlock) return mark_row_plain(a, b, c, e, m, xb, xe, lo, span, hi, nmax);
-  const __m256i vlo = _mm256_set1_epi8(static_cast<char>(lo)), vspan = _mm256_set1_epi8(static_cast<char>(span));
-  const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
-  const __m256i lo_b = _mm256_xor_si256(vlo, bias);
-  const __m256i hi_b = _mm256_xor_si256(_mm256_set1_epi8(static_cast<char>(hi)), bias);
-  const __m256i neg_nmax = _mm256_set1_epi8(static_cast<char>(-static_cast<int32_t>(nmax)));
+QELVO_ALWAYS_INLINE uint32_t mark_plane_samples_body(const EdgePlane& p) {
   uint32_t count = 0;
-  int32_t x = xb;
-  for (; xe - x >= kBlock; x += kBlock) {
-    count += static_cast<uint32_t>(
-        __builtin_popcount(mark32_avx2(a, b, c, e, m, x, vlo, vspan, bias, lo_b, hi_b, neg_nmax)));
-  }
-  if (x < xe) {
-    // The last block ends at xe; only its columns from x on are new.
-    const uint32_t bits = mark32_avx2(a, b, c, e, m, xe - kBlock, vlo, vspan, bias, lo_b, hi_b, neg_nmax);
-    count += static_cast<uint32_t>(__builtin_popcount(bits >> (kBlock - (xe - x))));
+  for (int32_t y = 0; y < p.h; ++y) {
+    count += mark_row_samples_body(edge_row(p, y, -p.e), edge_row(p, y, 0), edge_row(p, y, p.e), p.e,
+                                   p.mask + static_cast<size_t>(y) * static_cast<size_t>(p.w), p.w, 0, p.w, p.band);
   }
   return count;
 }
 
-// Windows up to this half size go through per-column extremes and counts.
-constexpr int32_t kColumnReach = 64;
-constexpr int32_t kColumnChunk = 512;
+// The per-sample forms, one source for each build.
+QELVO_ROW_FORMS(uint32_t, mark_plane_samples, (const EdgePlane& p), (p))
 
-// A whole row (border columns too): the three rows' minimum, maximum and
-// in-band count of each column first (a pixel's nine samples lie in three
-// columns), then per pixel those of its three columns, about half the work
-// of taking the nine samples per pixel. The column entries run from x - e
-// to x + e past the row's ends, where they repeat the border column's, as
-// the clamped samples do.
-QELVO_TARGET_AVX512 uint32_t mark_row_columns_avx512(const uint8_t* a, const uint8_t* b, const uint8_t* c,
-                                                     int32_t e, uint8_t* m, int32_t w, uint8_t lo, uint8_t span,
-                                                     uint8_t hi, uint8_t nmax) {
-  constexpr int32_t kColumns = kColumnChunk + 2 * kColumnReach + 64;
-  alignas(64) uint8_t cmin[kColumns], cmax[kColumns], cnt[kColumns];
-  const __m512i vlo = _mm512_set1_epi8(static_cast<char>(lo)), vspan = _mm512_set1_epi8(static_cast<char>(span));
-  const __m512i vhi = _mm512_set1_epi8(static_cast<char>(hi)), vnmax = _mm512_set1_epi8(static_cast<char>(nmax));
-  const __m512i one = _mm512_set1_epi8(1);
-  uint64_t count = 0;
-  for (int32_t x0 = 0; x0 < w; x0 += kColumnChunk) {
-    const int32_t x1 = w - x0 < kColumnChunk ? w : x0 + kColumnChunk;
-    // Entries for the columns x0 - e .. x1 - 1 + e; those inside the row
-    // from q_lo to q_hi - 1.
-    const int32_t q0 = x0 - e, nq = x1 - x0 + 2 * e;
-    const int32_t q_lo = q0 > 0 ? q0 : 0, q_hi = q0 + nq < w ? q0 + nq : w;
-    for (int32_t q = q_lo; q < q_hi; q += 64) {
-      const __mmask64 k = q_hi - q >= 64 ? ~0ull : (1ull << (q_hi - q)) - 1;
-      const __m512i va = _mm512_maskz_loadu_epi8(k, a + q);
-      const __m512i vb = _mm512_maskz_loadu_epi8(k, b + q);
-      const __m512i vc = _mm512_maskz_loadu_epi8(k, c + q);
-      const int32_t i = q - q0;
-      _mm512_storeu_si512(cmin + i, _mm512_min_epu8(_mm512_min_epu8(va, vb), vc));
-      _mm512_storeu_si512(cmax + i, _mm512_max_epu8(_mm512_max_epu8(va, vb), vc));
-      __m512i n = _mm512_maskz_mov_epi8(_mm512_cmple_epu8_mask(_mm512_sub_epi8(va, vlo), vspan), one);
-      n = _mm512_mask_add_epi8(n, _mm512_cmple_epu8_mask(_mm512_sub_epi8(vb, vlo), vspan), n, one);
-      n = _mm512_mask_add_epi8(n, _mm512_cmple_epu8_mask(_mm512_sub_epi8(vc, vlo), vspan), n, one);
-      _mm512_storeu_si512(cnt + i, n);
-    }
-    // Past the row's ends: the border column's entries.
-    for (int32_t i = 0; i < q_lo - q0; ++i) {
-      cmin[i] = cmin[q_lo - q0];
-      cmax[i] = cmax[q_lo - q0];
-      cnt[i] = cnt[q_lo - q0];
-    }
-    for (int32_t i = q_hi - q0; i < nq; ++i) {
-      cmin[i] = cmin[q_hi - 1 - q0];
-      cmax[i] = cmax[q_hi - 1 - q0];
-      cnt[i] = cnt[q_hi - 1 - q0];
-    }
-    for (int32_t x = x0; x < x1; x += 64) {
-      const __mmask64 cols = x1 - x >= 64 ? ~0ull : (1ull << (x1 - x)) - 1;
-      const int32_t o = x - x0;  // entry of column x - e
-      const __m512i mn = _mm512_min_epu8(
-          _mm512_min_epu8(_mm512_maskz_loadu_epi8(cols, cmin + o), _mm512_maskz_loadu_epi8(cols, cmin + o + e)),
-          _mm512_maskz_loadu_epi8(cols, cmin + o + 2 * e));
-      const __m512i mx = _mm512_max_epu8(
-          _mm512_max_epu8(_mm512_maskz_loadu_epi8(cols, cmax + o), _mm512_maskz_loadu_epi8(cols, cmax + o + e)),
-          _mm512_maskz_loadu_epi8(cols, cmax + o + 2 * e));
-      const __m512i n = _mm512_add_epi8(
-          _mm512_add_epi8(_mm512_maskz_loadu_epi8(cols, cnt + o), _mm512_maskz_loadu_epi8(cols, cnt + o + e)),
-          _mm512_maskz_loadu_epi8(cols, cnt + o + 2 * e));
-      const __m512i centre = _mm512_maskz_loadu_epi8(cols, b + x);
-      const __mmask64 on = cols & _mm512_cmplt_epu8_mask(mn, vlo) & _mm512_cmpgt_epu8_mask(mx, vhi) &
-                           _mm512_cmplt_epu8_mask(mn, centre) & _mm512_cmplt_epu8_mask(centre, mx) &
-                           _mm512_cmplt_epu8_mask(n, vnmax);
-      _mm512_mask_storeu_epi8(m + x, cols, _mm512_maskz_mov_epi8(on, one));
-      count += static_cast<uint64_t>(__builtin_popcountll(on));
-    }
-  }
-  return static_cast<uint32_t>(count);
-}
-
-QELVO_TARGET_AVX512 uint32_t mark_row_avx512(const uint8_t* a, const uint8_t* b, const uint8_t* c, ptrdiff_t e,
-                                             uint8_t* m, int32_t xb, int32_t xe, uint8_t lo, uint8_t span,
-                                             uint8_t hi, uint8_t nmax) {
-  const __m512i vlo = _mm512_set1_epi8(static_cast<char>(lo)), vspan = _mm512_set1_epi8(static_cast<char>(span));
-  const __m512i vhi = _mm512_set1_epi8(static_cast<char>(hi)), vnmax = _mm512_set1_epi8(static_cast<char>(nmax));
-  const __m512i one = _mm512_set1_epi8(1);
-  uint64_t count = 0;
-  for (int32_t x = xb; x < xe; x += 64) {
-    // Masked loads and stores keep the last block inside the row.
-    const __mmask64 cols = xe - x >= 64 ? ~0ull : (1ull << (xe - x)) - 1;
-    const __m512i s[9] = {
-        _mm512_maskz_loadu_epi8(cols, a + x - e), _mm512_maskz_loadu_epi8(cols, a + x),
-        _mm512_maskz_loadu_epi8(cols, a + x + e), _mm512_maskz_loadu_epi8(cols, b + x - e),
-        _mm512_maskz_loadu_epi8(cols, b + x),     _mm512_maskz_loadu_epi8(cols, b + x + e),
-        _mm512_maskz_loadu_epi8(cols, c + x - e), _mm512_maskz_loadu_epi8(cols, c + x),
-        _mm512_maskz_loadu_epi8(cols, c + x + e)};
-    __m512i mn = s[0], mx = s[0], n = _mm512_setzero_si512();
-    for (int32_t i = 0; i < 9; ++i) {
-      if (i > 0) {
-        mn = _mm512_min_epu8(mn, s[i]);
-        mx = _mm512_max_epu8(mx, s[i]);
-      }
-      const __mmask64 in = _mm512_cmple_epu8_mask(_mm512_sub_epi8(s[i], vlo), vspan);
-      n = _mm512_mask_add_epi8(n, in, n, one);
-    }
-    const __mmask64 on = cols & _mm512_cmplt_epu8_mask(mn, vlo) & _mm512_cmpgt_epu8_mask(mx, vhi) &
-                         _mm512_cmplt_epu8_mask(mn, s[4]) & _mm512_cmplt_epu8_mask(s[4], mx) &
-                         _mm512_cmplt_epu8_mask(n, vnmax);
-    _mm512_mask_storeu_epi8(m + x, cols, _mm512_maskz_mov_epi8(on, one));
-    count += static_cast<uint64_t>(__builtin_popcountll(on));
-  }
-  return static_cast<uint32_t>(count);
-}
-#endif
-
-// Marks the interior columns [xb, xe) of one row and returns their count.
-uint32_t mark_row(const uint8_t* a, const uint8_t* b, const uint8_t* c, ptrdiff_t e, uint8_t* m, int32_t xb,
-                  int32_t xe, uint8_t lo, uint8_t span, uint8_t hi, uint8_t nmax) {
+// The column forms, for half sizes up to kEdgeColumnReach; the plain build
+// takes the samples.
 #if QELVO_X86_FORMS
-  switch (simd_level()) {
-    case SimdLevel::kAvx512:
-      return mark_row_avx512(a, b, c, e, m, xb, xe, lo, span, hi, nmax);
-    case SimdLevel::kAvx2:
-      return mark_row_avx2(a, b, c, e, m, xb, xe, lo, span, hi, nmax);
-    default:
-      break;
-  }
+const RowForms<MarkPlaneFn> mark_plane_column_forms{mark_plane_samples_baseline, nullptr, mark_plane_columns_avx2,
+                                                    mark_plane_columns_avx512};
+#elif QELVO_NEON_FORMS
+const RowForms<MarkPlaneFn> mark_plane_column_forms{mark_plane_samples_baseline, mark_plane_columns_neon};
+#else
+const RowForms<MarkPlaneFn> mark_plane_column_forms{mark_plane_samples_baseline};
 #endif
-  return mark_row_plain(a, b, c, e, m, xb, xe, lo, span, hi, nmax);
-}
 
 // Extremes of the windows [x - s, x + s] cut to [0, n - 1] of a row of
 // per-column extremes. Narrow windows are scanned; wide ones use block
@@ -353,6 +197,11 @@ class SlidingExtremes {
 
 }  // namespace
 
+uint32_t mark_columns_plain(const uint8_t* a, const uint8_t* b, const uint8_t* c, int64_t e, uint8_t* m, int32_t w,
+                            int32_t xb, int32_t xe, const EdgeBand& band) {
+  return mark_row_samples_body(a, b, c, e, m, w, xb, xe, band);
+}
+
 int32_t mark_edges(const uint8_t* map, ptrdiff_t step, uint8_t* mask, int32_t width, int32_t height,
                    int32_t focus, int32_t size, int32_t range, float ratio) {
   if (height < 1 || width < 1) return 0;
@@ -383,38 +232,11 @@ int32_t mark_edges(const uint8_t* map, ptrdiff_t step, uint8_t* mask, int32_t wi
 
   uint8_t nmax = 0;
   while (nmax < 10 && static_cast<float>(nmax) / 9.0f < ratio) ++nmax;
-  const uint8_t lo8 = static_cast<uint8_t>(lo), hi8 = static_cast<uint8_t>(hi);
-  const uint8_t span = static_cast<uint8_t>(hi - lo);
-  // Columns [xb, xe) never clamp: x - e >= 0 and x + e <= width - 1.
-  const int64_t xb64 = e < width ? e : width;
-  const int64_t xe64 = width - e > xb64 ? width - e : xb64;
-  const int32_t xb = static_cast<int32_t>(xb64), xe = static_cast<int32_t>(xe64);
-#if QELVO_X86_FORMS
-  // The wide build's per-column form takes whole rows, border columns too.
-  const bool whole_rows = simd_level() == SimdLevel::kAvx512 && e <= kColumnReach;
-#endif
-  for (int32_t y = 0; y < height; ++y) {
-    uint8_t* mrow = mask + static_cast<size_t>(y) * w;
-    const uint8_t* a = map + clamp_i64(y - e, 0, height - 1) * step;
-    const uint8_t* b = map + static_cast<int64_t>(y) * step;
-    const uint8_t* c = map + clamp_i64(y + e, 0, height - 1) * step;
-#if QELVO_X86_FORMS
-    if (whole_rows) {
-      count += mark_row_columns_avx512(a, b, c, static_cast<int32_t>(e), mrow, width, lo8, span, hi8, nmax);
-      continue;
-    }
-#endif
-    // Border columns, whose outer samples repeat the border column.
-    auto border = [&](int32_t x) {
-      const int64_t cl = clamp_i64(x - e, 0, width - 1), cr = clamp_i64(x + e, 0, width - 1);
-      const uint8_t on = mark_clamped(a, b, c, cl, x, cr, lo8, span, hi8, nmax);
-      mrow[x] = on;
-      count += on;
-    };
-    for (int32_t x = 0; x < xb; ++x) border(x);
-    if (xe > xb) count += mark_row(a, b, c, static_cast<ptrdiff_t>(e), mrow, xb, xe, lo8, span, hi8, nmax);
-    for (int32_t x = xe; x < width; ++x) border(x);
-  }
+  const EdgeBand band{static_cast<uint8_t>(lo), static_cast<uint8_t>(hi - lo), static_cast<uint8_t>(hi), nmax};
+  const EdgePlane plane{map, step, mask, width, height, e, band};
+  const MarkPlaneFn mark =
+      e <= kEdgeColumnReach ? pick_form(mark_plane_column_forms) : pick_form(mark_plane_samples_forms);
+  count = mark(plane);
   return static_cast<int32_t>(count);
 }
 

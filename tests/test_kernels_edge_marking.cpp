@@ -14,6 +14,7 @@
 #include "kernels.h"
 #include "page_end_buffer.h"
 #include "simd.h"
+#include "simd_levels.h"
 #include "qelvo_kernels_api.h"
 
 namespace {
@@ -149,20 +150,20 @@ void fill_scene(Plane& p, std::mt19937& rng) {
   }
 }
 
-TEST_F(MarkEdgesTest, OptimisedFormEqualsThePerPixelDefinition) {
-  // Every build of the vectorised loops that the processor runs.
-  for (auto level : {qelvo::kernels::SimdLevel::kBaseline, qelvo::kernels::SimdLevel::kAvx2,
-                     qelvo::kernels::SimdLevel::kAvx512}) {
-    qelvo::kernels::set_simd_level_limit(level);
+// Every form at its own level against the per-pixel definition.
+class MarkEdgesLevelTest : public qelvo_test::SimdLevelTest {};
+
+TEST_P(MarkEdgesLevelTest, EqualsThePerPixelDefinition) {
+  {
     std::mt19937 rng(11);
-    const int widths[] = {1, 2, 15, 16, 17, 33, 70};
+    const int widths[] = {1, 2, 15, 16, 17, 31, 33, 63, 64, 65, 70};
     const int sizes[] = {0, 1, 2, 3, 5, 7, -5, 9, 40, 1000};
     const struct {
       int focus, range;
     } bands[] = {{120, 20}, {100, 10}, {1, 0}, {60, 50}, {254, 0}, {130, -20}, {300, -100}, {-50, -100}};
     int64_t total = 0;
     for (int iter = 0; iter < 400; ++iter) {
-      const int w = widths[iter % 7], h = 1 + static_cast<int>(rng() % 20);
+      const int w = widths[iter % 11], h = 1 + static_cast<int>(rng() % 20);
       const int step = w + static_cast<int>(rng() % 5);
       Plane map(static_cast<uint32_t>(w), static_cast<uint32_t>(h), static_cast<uint32_t>(step));
       if (iter % 3 == 0) {
@@ -182,10 +183,9 @@ TEST_F(MarkEdgesTest, OptimisedFormEqualsThePerPixelDefinition) {
     }
     EXPECT_GT(total, 1000) << "the cases must mark pixels to compare anything";
   }
-  qelvo::kernels::set_simd_level_limit(qelvo::kernels::SimdLevel::kAvx512);
 }
 
-TEST_F(MarkEdgesTest, WideRowsEqualThePerPixelDefinitionInEveryBuild) {
+TEST_P(MarkEdgesLevelTest, WideRowsEqualThePerPixelDefinition) {
   // Rows wide enough for the vector blocks, their last partial block and
   // the column chunks of the wide build (512 columns), with half sizes on
   // both sides of the per-column form's reach (64) and edges left at the
@@ -194,9 +194,7 @@ TEST_F(MarkEdgesTest, WideRowsEqualThePerPixelDefinitionInEveryBuild) {
     int w, h, size;
   } cases[] = {{40, 9, 5}, {97, 13, 5}, {131, 7, 2}, {600, 11, 5}, {1100, 6, 7}, {300, 8, 128},
                {300, 8, 129}, {333, 5, 150}, {1030, 4, 260}, {64, 64, 3}, {65, 3, 63}};
-  for (auto level : {qelvo::kernels::SimdLevel::kBaseline, qelvo::kernels::SimdLevel::kAvx2,
-                     qelvo::kernels::SimdLevel::kAvx512}) {
-    qelvo::kernels::set_simd_level_limit(level);
+  {
     std::mt19937 rng(29);
     int64_t total = 0;
     for (const auto& c : cases) {
@@ -231,8 +229,9 @@ TEST_F(MarkEdgesTest, WideRowsEqualThePerPixelDefinitionInEveryBuild) {
     }
     EXPECT_GT(total, 2000) << "the cases must mark pixels to compare anything";
   }
-  qelvo::kernels::set_simd_level_limit(qelvo::kernels::SimdLevel::kAvx512);
 }
+
+QELVO_INSTANTIATE_SIMD_LEVELS(MarkEdgesLevelTest);
 
 // ---- window-spread marking ----
 

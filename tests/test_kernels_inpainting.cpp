@@ -15,6 +15,7 @@
 #include "page_end_buffer.h"
 #include "qelvo_kernels_api.h"
 #include "simd.h"
+#include "simd_levels.h"
 
 namespace {
 
@@ -135,7 +136,21 @@ TEST_F(JointBilateralTest, EqualsTheOffsetByOffsetDefinition) {
   }
 }
 
-TEST_F(JointBilateralTest, StaircaseTablesEqualTheDefinitionInEveryBuild) {
+// The refill at each level: the per-level test fixture with the same core.
+class JointBilateralLevelTest : public qelvo_test::SimdLevelTest {
+ protected:
+  std::vector<uint8_t> run(const std::vector<uint8_t>& src, const std::vector<uint8_t>& mask,
+                           const std::vector<uint8_t>& guide, int w, int h, int gstep, int size) {
+    std::vector<uint8_t> dst(src.size());
+    core.fg_inpaint_joint_bilateral(const_cast<uint8_t*>(src.data()), dst.data(),
+                                    reinterpret_cast<const bool*>(mask.data()), guide.data(), w, h, gstep, size, 0.0f,
+                                    0.0f);
+    return dst;
+  }
+  QELVOCore core;
+};
+
+TEST_P(JointBilateralLevelTest, StaircaseTablesEqualTheDefinition) {
   // Tables of the frame's form (3 exp(-d^2 / (2 sigma^2)), rounded), the
   // largest staircase the vector lanes take (eight steps, weights up to
   // 64), and ones just past it (a weight of 65, nine steps), which go
@@ -162,9 +177,7 @@ TEST_F(JointBilateralTest, StaircaseTablesEqualTheDefinitionInEveryBuild) {
     int w, h, gpad;
   } planes[] = {{40, 30, 0}, {9, 8, 3}, {8, 8, 0}, {13, 1, 2}, {23, 17, 5}, {70, 9, 1}};
   const int sizes[] = {2, 3, 5, 7, 6, 9};
-  for (auto level : {qelvo::kernels::SimdLevel::kBaseline, qelvo::kernels::SimdLevel::kAvx2,
-                     qelvo::kernels::SimdLevel::kAvx512}) {
-    qelvo::kernels::set_simd_level_limit(level);
+  {
     std::mt19937 rng(5);
     for (const auto& table : tables) {
       std::copy(table.begin(), table.end(), core.jbf_range_lut);
@@ -192,16 +205,35 @@ TEST_F(JointBilateralTest, StaircaseTablesEqualTheDefinitionInEveryBuild) {
           for (size_t i = src.size(); i < dst.size(); ++i) ASSERT_EQ(dst[i], 0xA5);
           dst.resize(src.size());
           ASSERT_EQ(dst, jbf_reference(src, mask, guide, p.w, p.h, gstep, size, core.jbf_range_lut))
-              << "level " << static_cast<int>(level) << " table " << (&table - tables.data()) << " " << p.w << "x"
+              << "table " << (&table - tables.data()) << " " << p.w << "x"
               << p.h << " size " << size;
         }
       }
     }
   }
-  qelvo::kernels::set_simd_level_limit(qelvo::kernels::SimdLevel::kAvx512);
 }
 
-TEST_F(JointBilateralTest, WeightsPastTheLaneLimitKeepTheirFullProducts) {
+TEST_P(JointBilateralLevelTest, EmptyAndFullMasksEqualTheDefinition) {
+  // No mark (rows skipped whole: the copy alone) and every pixel marked
+  // (every window marked throughout: the copy again), then a full mask but
+  // for one unmarked column at the last one.
+  for (int i = 0; i < 256; ++i) core.jbf_range_lut[i] = static_cast<uint16_t>(i < 4 ? 3 - i : 0);
+  const int w = 67, h = 9;
+  std::mt19937 rng(12);
+  std::vector<uint8_t> src(w * h), guide(w * h);
+  for (auto& v : src) v = static_cast<uint8_t>(rng());
+  for (auto& v : guide) v = static_cast<uint8_t>(100 + rng() % 5);
+  std::vector<uint8_t> open_last(w * h, 1);
+  for (int y = 0; y < h; ++y) open_last[y * w + w - 1] = 0;
+  for (const auto& mask : {std::vector<uint8_t>(w * h, 0), std::vector<uint8_t>(w * h, 1), open_last}) {
+    for (int size : {3, 7}) {
+      EXPECT_EQ(run(src, mask, guide, w, h, w, size), jbf_reference(src, mask, guide, w, h, w, size, core.jbf_range_lut))
+          << "size " << size << " mask " << int(mask[0]) << int(mask[w - 1]);
+    }
+  }
+}
+
+TEST_P(JointBilateralLevelTest, WeightsPastTheLaneLimitKeepTheirFullProducts) {
   // Weight 65 (one above what the byte lanes take) on sources of 255: a pair
   // of products is 33150, past a signed 16-bit lane. The refill still sums
   // 48 x 65 x 255, wrapping at 16 bits, over 48 x 65.
@@ -210,15 +242,12 @@ TEST_F(JointBilateralTest, WeightsPastTheLaneLimitKeepTheirFullProducts) {
   std::vector<uint8_t> src(w * h, 255), mask(w * h, 0), guide(w * h, 9);
   src[5 * w + 9] = 0;
   mask[5 * w + 9] = 1;
-  for (auto level : {qelvo::kernels::SimdLevel::kBaseline, qelvo::kernels::SimdLevel::kAvx2,
-                     qelvo::kernels::SimdLevel::kAvx512}) {
-    qelvo::kernels::set_simd_level_limit(level);
-    const auto got = run(src, mask, guide, w, h, w, 7);
-    EXPECT_EQ(got, jbf_reference(src, mask, guide, w, h, w, 7, core.jbf_range_lut));
-    EXPECT_EQ(got[5 * w + 9], (48 * 65 * 255 % 65536) / (48 * 65));
-  }
-  qelvo::kernels::set_simd_level_limit(qelvo::kernels::SimdLevel::kAvx512);
+  const auto got = run(src, mask, guide, w, h, w, 7);
+  EXPECT_EQ(got, jbf_reference(src, mask, guide, w, h, w, 7, core.jbf_range_lut));
+  EXPECT_EQ(got[5 * w + 9], (48 * 65 * 255 % 65536) / (48 * 65));
 }
+
+QELVO_INSTANTIATE_SIMD_LEVELS(JointBilateralLevelTest);
 
 // ---- masked median ----
 
