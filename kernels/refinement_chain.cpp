@@ -58,31 +58,6 @@ void urz_from_tables(const uint8_t* src, const uint8_t* mask, uint32_t w2, uint3
   }
 }
 
-// Maps the marked pixels of F2 into dst (pitch w2): where the inpainting left
-// the plain mapping untouched, only its refills need the mapping again.
-void remap_marked(const uint8_t* in, uint32_t in_step, const uint8_t* mask, uint8_t* dst, uint32_t w2, uint32_t h2,
-                  const BlurMapFields& f) {
-  uint8_t lut[256];
-  for (uint32_t v = 0; v < 256; ++v) lut[v] = blur_map_value(v, f);
-  for (uint32_t r = 0; r < h2; ++r) {
-    const uint8_t* m = mask + static_cast<size_t>(r) * w2;
-    const uint8_t* src = in + static_cast<size_t>(r) * in_step;
-    uint8_t* d = dst + static_cast<size_t>(r) * w2;
-    uint32_t x = 0;
-    for (; x + 8 <= w2; x += 8) {
-      uint64_t word;
-      std::memcpy(&word, m + x, 8);
-      if ((word & 0x0101010101010101ull) == 0) continue;
-      for (uint32_t i = x; i < x + 8; ++i) {
-        if ((m[i] & 1u) != 0) d[i] = lut[src[i]];
-      }
-    }
-    for (; x < w2; ++x) {
-      if ((m[x] & 1u) != 0) d[x] = lut[src[x]];
-    }
-  }
-}
-
 // The up-resize writes W1 x H1 pixels at the output's stride; rows that
 // would overlap (a stride below the width) are not written.
 bool covers_f1(const ChainPlanes& p) {
@@ -111,9 +86,10 @@ void chain_refine_marked(const ChainPlanes& p, const ChainSettings& s, int32_t m
   inpaint_joint_bilateral(p.map, p.refill, p.mask, p.in_f2, w2, h2, static_cast<ptrdiff_t>(p.in_f2_step),
                           s.jbf_window, s.range_lut);
   lowpass_3tap(p.refill, p.map, p.lowpass_temp, p.w2, p.h2, lowpass_3tap_kernel(s.lpf_sel));
-  // The fresh mapping of F2: the inpainting copied the plain mapping and
-  // changed only the marked pixels, so mapping those again gives it.
-  remap_marked(p.in_f2, p.in_f2_step, p.mask, p.refill, p.w2, p.h2, s.f2);
+  // The fresh mapping of F2 equals the first except at the refilled pixels;
+  // mapping only those (found through the mask) measured slower than the
+  // whole plane, since the marks of a frame touch most blocks of the mask.
+  blur_map_plane(p.in_f2, p.refill, p.w2, p.h2, p.in_f2_step, p.w2, s.f2);
   alpha_blend(p.refill, w2, p.map, w2, w2, h2, s.alpha);
 
   // With nothing marked the up-resize would write nothing.
