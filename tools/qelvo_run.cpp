@@ -33,7 +33,6 @@
 #include "QELVOCore.h"
 #include "ZYNQELVO.h"
 #include "pernox_host.h"
-#include "xelp_host.h"
 #include "printers.h"
 #include "swtag_table.h"
 #include "tuning_db.h"
@@ -482,14 +481,20 @@ std::string frame_name(uint32_t f, const char* what) {
 
 // ---------------------------------------------------------------- run
 
-// Which way the frame's blur maps were made: copied through (refinement
-// switched off), by the vision-processor job (a pattern played), held (the
-// hold count ran down) or by the CPU chain.
-const char* refinement_path(const std::vector<uint32_t>& tuning, int32_t plays_before, int32_t hold_before,
-                            const QELVOCore& core) {
-  if (tuning[qelvo::TUN_RSV25] == 0 || tuning[qelvo::TUN_RSV15] == 0) return "pass-through";
-  if (xelp_host_call_count("xelpPlayPatternGraph") > plays_before) return "vision processor";
-  if (hold_before > 0 && core.inpaint_trigger_count == hold_before - 1) return "hold";
+// Which way the frame's blur maps were made, as the refinement stage
+// recorded it: copied through (refinement switched off), held (the hold
+// count ran down), by the vision-processor job or by the CPU chain.
+const char* refinement_path_text(qelvo::RefinementPath path) {
+  switch (path) {
+    case qelvo::RefinementPath::kPassThrough:
+      return "pass-through";
+    case qelvo::RefinementPath::kHold:
+      return "hold";
+    case qelvo::RefinementPath::kOffload:
+      return "vision processor";
+    case qelvo::RefinementPath::kCpu:
+      break;
+  }
   return "CPU";
 }
 
@@ -582,12 +587,10 @@ int run(const Options& o) {
     proc.bokFocusIn.box1[1] = box.y1;
     proc.zoomRatio = f < o.frames / 2 ? 1.0f : 1.5f;
 
-    const int32_t plays_before = xelp_host_call_count("xelpPlayPatternGraph");
-    const int32_t hold_before = core->inpaint_trigger_count;
     const auto t0 = std::chrono::steady_clock::now();
     inst->Main(&proc, &result);
     const auto t1 = std::chrono::steady_clock::now();
-    const char* path = refinement_path(tuning, plays_before, hold_before, *core);
+    const char* path = refinement_path_text(core->refinement_path);
     total_ms += std::chrono::duration<double, std::milli>(t1 - t0).count();
 
     const BOKParams& p = result.bokparams;
