@@ -15,6 +15,7 @@
 #include "QELVOCore.h"
 #include "kernels.h"
 #include "qelvo_kernels_api.h"
+#include "scene_kit.h"
 #include "simd.h"
 
 namespace {
@@ -23,25 +24,13 @@ namespace k = qelvo::kernels;
 
 constexpr int kW1 = 1920, kH1 = 1080, kW2 = 480, kH2 = 270;
 
-// A depth map with a near subject (about 200) over a far background ramp
-// (40 .. 80), the subject's outline softened over a few pixels as a depth
-// sensor delivers it. With the focus between the two, the marked edge is a
-// few percent of the map.
+// The kit's depth scene of the frame benchmarks: far ground, a person at
+// mid depth and near leaves with soft edges. With the focus on the person
+// the marked edge is a few percent of the map.
 std::vector<uint8_t> scene(int w, int h) {
   std::vector<uint8_t> m(static_cast<size_t>(w) * h);
-  const double cx = w * 0.5, cy = h * 0.55, rx = w * 0.22, ry = h * 0.38;
-  const double soft = 3.0;  // transition width in pixels
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const double bg = 40.0 + 40.0 * x / w;
-      const double dx = (x - cx) / rx, dy = (y - cy) / ry;
-      const double dist = (std::sqrt(dx * dx + dy * dy) - 1.0) * std::min(rx, ry);  // pixels outside the outline
-      double t = 0.5 - dist / (2.0 * soft);
-      t = t < 0 ? 0 : (t > 1 ? 1 : t);
-      const double v = bg + t * (200.0 + ((x * 7 + y * 3) % 5) - bg);
-      m[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(v);
-    }
-  }
+  qelvo_test::fill_depth_scene(qelvo_test::DepthScene::kPersonAndLeaves, m.data(), static_cast<uint32_t>(w),
+                               static_cast<uint32_t>(h), static_cast<uint32_t>(w));
   return m;
 }
 

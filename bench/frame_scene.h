@@ -3,12 +3,12 @@
 // foreground edges mark a few percent of F2, the preset tuning and an
 // instance on the CPU chain with every buffer and record in place, plus the
 // plain copy of the planes a frame reads and writes that the frame is
-// compared with. Header-only, so that it needs no benchmark library.
+// compared with. It needs no benchmark library (the scene comes from the
+// shared kit of tests/support).
 #ifndef QELVO_BENCH_FRAME_SCENE_H
 #define QELVO_BENCH_FRAME_SCENE_H
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -18,6 +18,7 @@
 #include "QELVOTypes.h"
 #include "ZYNQELVO.h"
 #include "pernox_host.h"
+#include "scene_kit.h"
 #include "tuning_db.h"
 
 namespace qelvo_bench {
@@ -27,24 +28,12 @@ constexpr uint32_t kW1 = 1920, kH1 = 1080, kW2 = 480, kH2 = 270;
 // Bytes a frame reads and writes: both depth maps in, both blur maps out.
 constexpr size_t kFrameBytes = 2 * (static_cast<size_t>(kW1) * kH1 + static_cast<size_t>(kW2) * kH2);
 
-// Far ground, a person at mid depth in the centre (the focus box) and near
-// leaves with soft edges across the frame: the leaves' borders, where the
-// depth runs from far to near through the focus band, are the marked edges.
+// The kit's scene of far ground, a person at mid depth in the centre (the
+// focus box) and near leaves with soft edges across the frame: the leaves'
+// borders, where the depth runs from far to near through the focus band,
+// are the marked edges.
 inline void fill_scene(std::vector<uint8_t>& plane, uint32_t w, uint32_t h) {
-  for (uint32_t y = 0; y < h; ++y) {
-    for (uint32_t x = 0; x < w; ++x) {
-      const double u = (x + 0.5) / w, v = (y + 0.5) / h;
-      double d = 40.0 + 30.0 * v;
-      if (std::fabs(u - 0.5) < 0.12 && std::fabs(v - 0.5) < 0.3) d = 120.0;
-      for (int leaf = 0; leaf < 6; ++leaf) {
-        const double cu = leaf < 3 ? 0.12 : 0.88, cv = 0.18 + 0.32 * (leaf % 3);
-        const double r = std::hypot((u - cu) * 1.8, v - cv);
-        const double t = std::clamp((0.13 - r) / 0.01, 0.0, 1.0);
-        d += t * (215.0 - d);
-      }
-      plane[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(d + 0.5);
-    }
-  }
+  qelvo_test::fill_depth_scene(qelvo_test::DepthScene::kPersonAndLeaves, plane.data(), w, h, w);
 }
 
 inline QELVOBufferInfo plane_info(std::vector<uint8_t>& p, uint32_t w, uint32_t h) {
@@ -64,7 +53,7 @@ inline QELVOBufferInfo plane_info(std::vector<uint8_t>& p, uint32_t w, uint32_t 
 // while the instance initialises).
 struct Frame {
   explicit Frame(bool refine)
-      : in1(kW1 * kH1), in2(kW2 * kH2), out1(kW1 * kH1), out2(kW2 * kH2), kernel_db(kKernelDBBytes, 0) {
+      : in1(kW1 * kH1), in2(kW2 * kH2), out1(kW1 * kH1), out2(kW2 * kH2), kernel_db(qelvo_test::make_kernel_db()) {
     fill_scene(in1, kW1, kH1);
     fill_scene(in2, kW2, kH2);
     tuning.assign(qelvo::kTuningPresets, qelvo::kTuningPresets + qelvo::kTuningWordCount);

@@ -11,6 +11,7 @@
 
 #include "QELVOTypes.h"
 #include "adb_param.h"
+#include "refinement_path.h"
 
 class QELVOCoreVPU;
 
@@ -296,6 +297,9 @@ class QELVO_EXPORT QELVOCore {
   uint8_t* blur_buf_b;
   int32_t xpu;
   QELVOCoreVPU* vpuInstance;
+  // The path the last refinement stage took (an offload that fell back to
+  // the CPU chain reads kCpu), for tools that report it.
+  qelvo::RefinementPath refinement_path;
 };
 
 static_assert(sizeof(QELVOCore::bok_csr) == 136 * 4, "bok_csr is 136 words");

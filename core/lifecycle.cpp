@@ -85,6 +85,7 @@ QELVOCore::QELVOCore() {
   blur_buf_b = nullptr;
   xpu = 1;
   vpuInstance = nullptr;
+  refinement_path = qelvo::RefinementPath::kPassThrough;
   QELVO_LOG("QELVOCore Constructor--\n");
 }
 

@@ -238,6 +238,28 @@ void log_parameters(const QELVOCore& c, const StageWords& sw, uint32_t lpf_tap) 
 
 }  // namespace
 
+namespace qelvo {
+
+RefinementPath choose_refinement_path(const RefinementInputs& in) {
+  if (in.enable == 0 || in.alpha == 0) return RefinementPath::kPassThrough;
+  // Hold while the count runs and the F2 focus stays within the threshold of
+  // the previous frame's focus.
+  const int32_t hold_count = in.hold_reset ? 0 : in.hold_count;
+  if (hold_count != 0) {
+    const float cur = static_cast<float>(static_cast<int32_t>(in.focus));
+    const float prev = static_cast<float>(sat_i32(in.focus_pre + 0.5));
+    if (std::fabs(cur - prev) < static_cast<float>(in.focus_change_threshold)) return RefinementPath::kHold;
+  }
+  // The vision-processor job, when the offload object exists and the
+  // windows are the ones its package implements.
+  if (in.xpu == 1 && in.mark_size == vpu::kMarkWindow && in.jbf_size == vpu::kJbfWindow && in.offload_object) {
+    return RefinementPath::kOffload;
+  }
+  return RefinementPath::kCpu;
+}
+
+}  // namespace qelvo
+
 void QELVOCore::refine_blur_maps(QELVOProcInfo* proc, QELVOResultInfo* result) {
   const uint32_t* w = tuningDB;
   StageWords sw;
@@ -255,10 +277,22 @@ void QELVOCore::refine_blur_maps(QELVOProcInfo* proc, QELVOResultInfo* result) {
   alpha = static_cast<int32_t>(w[qelvo::TUN_REFINE_ALPHA]);
   focus_change_threshold = static_cast<int32_t>(w[qelvo::TUN_FOCUS_CHANGE_TH]);
 
-  if (first_frame_done == 0 || qelvo::isz_switched(*this)) inpaint_trigger_count = 0;
+  const qelvo::RefinementInputs in{sw.enable,
+                                   alpha,
+                                   inpaint_trigger_count,
+                                   first_frame_done == 0 || qelvo::isz_switched(*this),
+                                   bok_f[2].bm_focus,
+                                   focus_pre,
+                                   focus_change_threshold,
+                                   xpu,
+                                   sw.mark_size,
+                                   sw.jbf_size,
+                                   vpuInstance != nullptr};
+  if (in.hold_reset) inpaint_trigger_count = 0;
   if (adbParam.logLevel != 0) log_parameters(*this, sw, w[qelvo::TUN_LPF_TAP]);
 
-  if (sw.enable == 0 || alpha == 0) {
+  refinement_path = qelvo::choose_refinement_path(in);
+  if (refinement_path == qelvo::RefinementPath::kPassThrough) {
     copy_rows(pair_of(proc->inputF2, result->outputF2));
     copy_rows(pair_of(proc->inputF1, result->outputF1));
     return;
@@ -270,26 +304,18 @@ void QELVOCore::refine_blur_maps(QELVOProcInfo* proc, QELVOResultInfo* result) {
     jbf_lut_pending = 0;
   }
 
-  // Hold while the count runs and the F2 focus stays within the threshold of
-  // the previous frame's focus.
-  if (inpaint_trigger_count != 0) {
-    const float cur = static_cast<float>(static_cast<int32_t>(bok_f[2].bm_focus));
-    const float prev = static_cast<float>(qelvo::sat_i32(focus_pre + 0.5));
-    if (std::fabs(cur - prev) < static_cast<float>(focus_change_threshold)) {
-      run_hold(*this, *proc, *result);
+  if (refinement_path == qelvo::RefinementPath::kHold) {
+    run_hold(*this, *proc, *result);
+    return;
+  }
+  if (refinement_path == qelvo::RefinementPath::kOffload) {
+    if (vpuInstance->Core(proc, result, this) == QELVOCoreVPU::kOffloaded) {
+      if (inpaint_count != 0) inpaint_trigger_count = static_cast<int32_t>(sw.lpf_word);
+      dump_point(*this, 1);
       return;
     }
-  }
-
-  // The vision-processor job, when the offload object exists and the
-  // windows are the ones its package implements. A job that could not run
-  // leaves the frame to the CPU chain.
-  if (xpu == 1 && sw.mark_size == qelvo::vpu::kMarkWindow && sw.jbf_size == qelvo::vpu::kJbfWindow &&
-      vpuInstance != nullptr &&
-      vpuInstance->Core(proc, result, this) == QELVOCoreVPU::kOffloaded) {
-    if (inpaint_count != 0) inpaint_trigger_count = static_cast<int32_t>(sw.lpf_word);
-    dump_point(*this, 1);
-    return;
+    // A job that could not run leaves the frame to the CPU chain.
+    refinement_path = qelvo::RefinementPath::kCpu;
   }
   run_cpu_chain(*this, *proc, *result, sw);
 }

@@ -1,5 +1,5 @@
-// The blur-map refinement stage: pass-through, the range-weight table, the
-// hold path and its count, the CPU chain (edge marking, inpainting, 3-tap
+// The blur-map refinement stage: the choice of path, pass-through, the
+// range-weight table, the hold path and its count, the CPU chain (edge marking, inpainting, 3-tap
 // low-pass, blend, up-resize), its stops and fallbacks, the development dump
 // lines, the debug-level-2 overwrite, and whole frames through the public
 // interface.
@@ -13,9 +13,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 #include "AppQELVO.h"
 #include "QELVOCore.h"
@@ -205,7 +202,7 @@ TEST_P(StagePassThrough, CopiesRowsAndDoesNothingElse) {
   EXPECT_TRUE(margins_hold(fx->outF1, kUntouched));
   EXPECT_TRUE(margins_hold(fx->outF2, kUntouched));
   EXPECT_EQ(core->jbf_lut_pending, 1);  // no table built, none printed
-  EXPECT_EQ(out, "");                   // no dump line either
+  EXPECT_EQ(out, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, StagePassThrough,
@@ -254,49 +251,105 @@ TEST_F(Stage, RangeTableIsNotPrintedAtLogLevelZero) {
   EXPECT_EQ(core->jbf_lut_pending, 0);
 }
 
-// -- paths and their dump lines -------------------------------------------------
+// -- the choice of path ------------------------------------------------------------
 
-struct PathCase {
+using qelvo::RefinementPath;
+
+struct ChoiceCase {
   const char* name;
-  uint32_t mark_size, jbf_size;
-  uint32_t mask_threshold;
-  int32_t hold_count;       // inpaint_trigger_count before the frame
-  double focus_pre;         // 130 keeps the F2 focus: the hold test passes
-  uint32_t debug_level;
-  size_t lines;             // dump lines on standard output
-  int32_t count_after;
-  bool out_f2_written;
+  std::function<void(qelvo::RefinementInputs&)> change;  // from refinement on, no hold, the job available
+  RefinementPath path;
 };
 
-class StagePaths : public Stage, public ::testing::WithParamInterface<PathCase> {};
+class RefinementChoice : public ::testing::TestWithParam<ChoiceCase> {};
 
-TEST_P(StagePaths, TakesThePathWithItsDumpLines) {
-  const PathCase& c = GetParam();
-  word(qelvo::TUN_RSV16) = c.mark_size;
-  word(qelvo::TUN_RSV17) = c.jbf_size;
-  word(qelvo::TUN_RSV24) = c.mask_threshold;
-  word(qelvo::TUN_RSV21) = 3;
-  core->inpaint_trigger_count = c.hold_count;
-  core->focus_pre = c.focus_pre;
-  core->adbParam.debugLevel = c.debug_level;
-  const std::string out = run();
-  EXPECT_EQ(dump_lines(out), c.lines);
-  EXPECT_EQ(out.size(), c.lines * std::string("Fail to open file:\n").size());
-  EXPECT_EQ(core->inpaint_trigger_count, c.count_after);
-  EXPECT_EQ(packed(fx->outF2) != std::vector<uint8_t>(16 * 12, kUntouched), c.out_f2_written);
+TEST_P(RefinementChoice, PicksThePath) {
+  qelvo::RefinementInputs in{1, 64, 0, false, 130, 0.0, 1, 1, 5, 7, true};
+  GetParam().change(in);
+  EXPECT_EQ(qelvo::choose_refinement_path(in), GetParam().path);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, StagePaths,
+    Cases, RefinementChoice,
     ::testing::Values(
-        // Without an offload object both window pairs run the CPU chain.
-        PathCase{"Windows5And7RunTheCpuChain", 5, 7, 0, 0, 0.0, 1, 9, 0, true},
-        PathCase{"Windows3And7RunTheCpuChain", 3, 7, 0, 0, 0.0, 1, 9, 0, true},
-        PathCase{"ChainStoppedByTheMaskRatio", 3, 7, 1, 0, 0.0, 1, 5, 3, false},
-        PathCase{"Hold", 3, 7, 0, 2, 130.0, 1, 3, 1, true},
-        PathCase{"HoldEndsOnAFocusChange", 3, 7, 0, 2, 131.0, 1, 9, 2, true},
-        PathCase{"QuietAtDebugLevelZero", 3, 7, 1, 0, 0.0, 0, 0, 3, false},
-        PathCase{"HoldQuietAtDebugLevelZero", 3, 7, 0, 2, 130.0, 0, 0, 1, true}),
+        ChoiceCase{"Offload", [](qelvo::RefinementInputs&) {}, RefinementPath::kOffload},
+        ChoiceCase{"RefinementWordZero", [](qelvo::RefinementInputs& i) { i.enable = 0; },
+                   RefinementPath::kPassThrough},
+        ChoiceCase{"AlphaZero", [](qelvo::RefinementInputs& i) { i.alpha = 0; }, RefinementPath::kPassThrough},
+        ChoiceCase{"NegativeAlphaRefines", [](qelvo::RefinementInputs& i) { i.alpha = -1; },
+                   RefinementPath::kOffload},
+        ChoiceCase{"SwitchOffWinsOverTheHold",
+                   [](qelvo::RefinementInputs& i) {
+                     i.enable = 0;
+                     i.hold_count = 2;
+                     i.focus_pre = 130.0;
+                   },
+                   RefinementPath::kPassThrough},
+        ChoiceCase{"HoldWithTheFocusInside",
+                   [](qelvo::RefinementInputs& i) {
+                     i.hold_count = 2;
+                     i.focus_pre = 130.0;
+                   },
+                   RefinementPath::kHold},
+        ChoiceCase{"HoldWithAPreviousFocusThatRoundsToIt",
+                   [](qelvo::RefinementInputs& i) {
+                     i.hold_count = 1;
+                     i.focus_pre = 129.5;
+                   },
+                   RefinementPath::kHold},
+        ChoiceCase{"StepOfTheThresholdEndsTheHold",
+                   [](qelvo::RefinementInputs& i) {
+                     i.hold_count = 1;
+                     i.focus_pre = 129.4;  // rounds to 129: a step of 1, not below 1
+                   },
+                   RefinementPath::kOffload},
+        ChoiceCase{"StepBelowAWiderThresholdHolds",
+                   [](qelvo::RefinementInputs& i) {
+                     i.hold_count = 1;
+                     i.focus_pre = 128.0;
+                     i.focus_change_threshold = 3;
+                   },
+                   RefinementPath::kHold},
+        ChoiceCase{"HoldWithTheFocusOutside",
+                   [](qelvo::RefinementInputs& i) {
+                     i.hold_count = 2;
+                     i.focus_pre = 131.0;
+                     i.mark_size = 3;
+                   },
+                   RefinementPath::kCpu},
+        ChoiceCase{"ThresholdZeroNeverHolds",
+                   [](qelvo::RefinementInputs& i) {
+                     i.hold_count = 2;
+                     i.focus_pre = 130.0;
+                     i.focus_change_threshold = 0;
+                   },
+                   RefinementPath::kOffload},
+        ChoiceCase{"NegativeHoldCountHolds",
+                   [](qelvo::RefinementInputs& i) {
+                     i.hold_count = -1;
+                     i.focus_pre = 130.0;
+                   },
+                   RefinementPath::kHold},
+        ChoiceCase{"FirstFrameOrSwitchClearsTheHold",
+                   [](qelvo::RefinementInputs& i) {
+                     i.hold_count = 3;
+                     i.focus_pre = 130.0;
+                     i.hold_reset = true;
+                   },
+                   RefinementPath::kOffload},
+        ChoiceCase{"MarkWindowNotFive", [](qelvo::RefinementInputs& i) { i.mark_size = 3; }, RefinementPath::kCpu},
+        ChoiceCase{"InpaintWindowNotSeven", [](qelvo::RefinementInputs& i) { i.jbf_size = 5; },
+                   RefinementPath::kCpu},
+        ChoiceCase{"WindowsSwapped",
+                   [](qelvo::RefinementInputs& i) {
+                     i.mark_size = 7;
+                     i.jbf_size = 5;
+                   },
+                   RefinementPath::kCpu},
+        ChoiceCase{"XpuOff", [](qelvo::RefinementInputs& i) { i.xpu = 0; }, RefinementPath::kCpu},
+        ChoiceCase{"XpuOtherThanOne", [](qelvo::RefinementInputs& i) { i.xpu = 2; }, RefinementPath::kCpu},
+        ChoiceCase{"NoOffloadObject", [](qelvo::RefinementInputs& i) { i.offload_object = false; },
+                   RefinementPath::kCpu}),
     [](const auto& i) { return std::string(i.param.name); });
 
 TEST_F(Stage, HoldComparesWithThePreviousFocus) {
@@ -305,12 +358,14 @@ TEST_F(Stage, HoldComparesWithThePreviousFocus) {
   core->inpaint_trigger_count = 1;
   core->focus_pre = 129.6;
   core->bm_params_cvt.bm_focus = 0.0f;
-  EXPECT_EQ(dump_lines(run()), 3u);
+  run();
+  EXPECT_EQ(core->refinement_path, RefinementPath::kHold);
   EXPECT_EQ(core->inpaint_trigger_count, 0);
   // A threshold of 0 never holds.
   word(qelvo::TUN_RSV23) = 0;
   core->inpaint_trigger_count = 1;
-  EXPECT_EQ(dump_lines(run()), 9u);
+  run();
+  EXPECT_EQ(core->refinement_path, RefinementPath::kCpu);
 }
 
 TEST_F(Stage, HeldFramesMapBothDepthMaps) {
@@ -327,15 +382,18 @@ TEST_F(Stage, StopThenThreeHeldFramesThenRefinementAgain) {
   word(qelvo::TUN_RSV21) = 3;
   word(qelvo::TUN_RSV24) = 1;  // no frame reaches a mask ratio of 1
   core->focus_pre = 130.0;
-  EXPECT_EQ(dump_lines(run()), 5u);
+  run();
+  EXPECT_EQ(core->refinement_path, RefinementPath::kCpu);
   EXPECT_EQ(core->inpaint_trigger_count, 3);
 
   word(qelvo::TUN_RSV24) = 0;
   for (int held = 1; held <= 3; ++held) {
-    EXPECT_EQ(dump_lines(run()), 3u) << held;
+    run();
+    EXPECT_EQ(core->refinement_path, RefinementPath::kHold) << held;
     EXPECT_EQ(core->inpaint_trigger_count, 3 - held);
   }
-  EXPECT_EQ(dump_lines(run()), 9u);
+  run();
+  EXPECT_EQ(core->refinement_path, RefinementPath::kCpu);
   EXPECT_EQ(core->inpaint_trigger_count, 0);
 }
 
@@ -344,16 +402,21 @@ TEST_F(Stage, InSensorZoomSwitchAndFirstFrameClearTheHold) {
   core->inpaint_trigger_count = 3;
   core->zoom_ratio_pre.sensor = 1.0f;
   core->zoom_ratio.sensor = 2.0f;
-  EXPECT_EQ(dump_lines(run()), 9u);
+  run();
+  EXPECT_EQ(core->refinement_path, RefinementPath::kCpu);
   EXPECT_EQ(core->inpaint_trigger_count, 0);
 
   core->zoom_ratio_pre.sensor = 2.0f;  // no switch: the count holds
   core->inpaint_trigger_count = 3;
-  EXPECT_EQ(dump_lines(run()), 3u);
+  run();
+  EXPECT_EQ(core->refinement_path, RefinementPath::kHold);
+  EXPECT_EQ(core->inpaint_trigger_count, 2);
 
   core->first_frame_done = 0;
   core->inpaint_trigger_count = 3;
-  EXPECT_EQ(dump_lines(run()), 9u);
+  run();
+  EXPECT_EQ(core->refinement_path, RefinementPath::kCpu);
+  EXPECT_EQ(core->inpaint_trigger_count, 0);
 }
 
 // -- mask-ratio threshold ----------------------------------------------------------
@@ -385,7 +448,8 @@ TEST_F(Stage, EmptyF2MapAlwaysStops) {
     word(qelvo::TUN_RSV21) = 4;
     (empty != 1 ? fx->proc.inputF2.width : fx->proc.inputF2.height) = 0;
     if (empty == 2) fx->proc.inputF2.va = nullptr;
-    EXPECT_EQ(dump_lines(run()), 5u);
+    run();
+    EXPECT_EQ(core->refinement_path, RefinementPath::kCpu);
     EXPECT_EQ(core->inpaint_trigger_count, 4);
     EXPECT_EQ(packed(fx->outF2), std::vector<uint8_t>(16 * 12, kUntouched));
     EXPECT_EQ(packed(fx->outF1), plain_map(fx->inF1, core->bok_f[1]));
@@ -546,12 +610,11 @@ TEST_F(Stage, F2LargerThanTheCarvedAreaMapsPlainly) {
   build(s);
   core->inpaint_trigger_count = 5;  // focus differs: no hold
   LogCapture log;
-  const std::string out = run();
+  run();
   EXPECT_EQ(log.count("[warning][FG inpaint] F2 map 16x12 exceeds the working buffer's 48 pixels"), 1u);
   EXPECT_EQ(packed(fx->outF2), plain_map(fx->inF2, core->bok_f[2]));
   EXPECT_EQ(packed(fx->outF1), plain_map(fx->inF1, core->bok_f[1]));
   EXPECT_EQ(core->inpaint_trigger_count, 5);
-  EXPECT_EQ(out, "");
   EXPECT_TRUE(working_tail_intact());
 }
 
@@ -572,7 +635,9 @@ TEST_F(Stage, F2EqualToTheCarvedAreaRefines) {
   s.init_w = 16;
   s.init_h = 12;
   build(s);
-  EXPECT_EQ(dump_lines(run()), 9u);
+  run();
+  EXPECT_EQ(core->refinement_path, RefinementPath::kCpu);
+  EXPECT_NE(packed(fx->outF2), std::vector<uint8_t>(16 * 12, kUntouched));  // refined to its end
   EXPECT_TRUE(working_tail_intact());
 }
 
@@ -708,31 +773,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, StageOverwrite,
 // with the switch on, over planes that the emulated runtime can import by
 // file descriptor.
 
-class SharedPlane {
- public:
-  SharedPlane(uint32_t w, uint32_t h, uint32_t stride) : bytes_(static_cast<size_t>(h) * stride) {
-    info_ = QELVOBufferInfo{};
-    fd_ = memfd_create("refine-plane", MFD_CLOEXEC);
-    if (fd_ < 0 || ftruncate(fd_, static_cast<off_t>(bytes_)) != 0) return;
-    void* va = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-    if (va == MAP_FAILED) return;
-    info_ = QELVOBufferInfo{w, h, stride, static_cast<uint32_t>(bytes_), fd_, {}, static_cast<uint8_t*>(va)};
-  }
-  ~SharedPlane() {
-    if (info_.va != nullptr) munmap(info_.va, bytes_);
-    if (fd_ >= 0) close(fd_);
-  }
-  SharedPlane(const SharedPlane&) = delete;
-  SharedPlane& operator=(const SharedPlane&) = delete;
-  const QELVOBufferInfo& info() const { return info_; }
-  bool ok() const { return info_.va != nullptr; }
-
- private:
-  size_t bytes_;
-  int fd_ = -1;
-  QELVOBufferInfo info_;
-};
-
 class OffloadStage : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -745,13 +785,12 @@ class OffloadStage : public ::testing::Test {
     core.SetWorkingBufAddr(&wb);
     ASSERT_NE(core.vpuInstance, nullptr);
     ASSERT_TRUE(core.vpuInstance->IsReady());
-    ASSERT_TRUE(in1.ok() && in2.ok() && out1.ok() && out2.ok());
-    Plane scene1(64, 48, 80), scene2(16, 12, 32);
-    qelvo_test::fill_scene_depth(scene1);
-    qelvo_test::fill_scene_depth(scene2);
-    std::memcpy(in1.info().va, scene1.data(), scene1.bytes());
-    std::memcpy(in2.info().va, scene2.data(), scene2.bytes());
-    std::memset(out2.info().va, kUntouched, 12 * 32);
+    ASSERT_TRUE(in1.shared() && in2.shared() && out1.shared() && out2.shared());
+    for (qelvo_test::FdPlane* p : {&in1, &in2}) {
+      qelvo_test::fill_depth_scene(qelvo_test::DepthScene::kSubjectOnRamp, p->data(), p->width(), p->height(),
+                                   p->stride());
+    }
+    std::memset(out2.data(), kUntouched, out2.bytes());
 
     fx.proc.inputF1 = in1.info();
     fx.proc.inputF2 = in2.info();
@@ -776,21 +815,23 @@ class OffloadStage : public ::testing::Test {
   QELVOCore core;
   std::vector<uint8_t> working;
   FrameFixture fx;
-  SharedPlane in1{64, 48, 80}, in2{16, 12, 32}, out1{64, 48, 80}, out2{16, 12, 32};
+  qelvo_test::FdPlane in1{64, 48, 80}, in2{16, 12, 32}, out1{64, 48, 80}, out2{16, 12, 32};
 };
 
 TEST_F(OffloadStage, Windows5And7RunTheJobAndOnlyAnEdgeFreeFrameStartsTheHold) {
   ASSERT_EQ(fx.tuning[qelvo::TUN_RSV16], 5u);
   ASSERT_EQ(fx.tuning[qelvo::TUN_RSV17], 7u);
   // A frame with marked edges is refined: no hold.
-  EXPECT_EQ(dump_lines(run()), 1u);
+  run();
+  EXPECT_EQ(core.refinement_path, RefinementPath::kOffload);
   EXPECT_EQ(core.inpaint_count, 0u);
   EXPECT_EQ(core.inpaint_trigger_count, 0);
   EXPECT_NE(out2.info().va[0], kUntouched);  // the job wrote outputF2
 
   // A frame that marks nothing bypasses the inpainting and starts the hold.
-  std::memset(in2.info().va, 100, 12 * 32);
-  EXPECT_EQ(dump_lines(run()), 1u);
+  std::memset(in2.data(), 100, in2.bytes());
+  run();
+  EXPECT_EQ(core.refinement_path, RefinementPath::kOffload);
   EXPECT_NE(core.inpaint_count, 0u);
   EXPECT_EQ(core.inpaint_trigger_count, 2);  // "QEL_VO_RSV21"
 }
@@ -809,44 +850,106 @@ TEST_F(OffloadStage, LowpassRowWordIsLoggedAndHandedOverAsGiven) {
 
 TEST_F(OffloadStage, OtherWindowsOrTheSwitchOffRunTheCpuChain) {
   fx.tuning[qelvo::TUN_RSV16] = 3;
-  EXPECT_EQ(dump_lines(run()), 9u);
+  run();
+  EXPECT_EQ(core.refinement_path, RefinementPath::kCpu);
   EXPECT_EQ(core.inpaint_trigger_count, 0);
   fx.tuning[qelvo::TUN_RSV16] = 5;
   core.xpu = 0;
-  EXPECT_EQ(dump_lines(run()), 9u);
+  run();
+  EXPECT_EQ(core.refinement_path, RefinementPath::kCpu);
 }
 
 TEST_F(OffloadStage, AJobThatCannotRunLeavesTheFrameToTheCpuChain) {
   fx.proc.inputF2.fd = -1;  // the runtime cannot import this plane
-  EXPECT_EQ(dump_lines(run()), 9u);
+  run();
+  EXPECT_EQ(core.refinement_path, RefinementPath::kCpu);
   EXPECT_EQ(core.inpaint_trigger_count, 0);
   EXPECT_EQ(std::vector<uint8_t>(out2.info().va, out2.info().va + 16),
             std::vector<uint8_t>(core.blur_buf_a, core.blur_buf_a + 16));
 }
 
+// The development dump lines: at a non-zero debug level each path prints
+// its "Fail to open file:" lines on standard output, and nothing else.
+struct DumpCase {
+  const char* name;
+  std::function<void(QELVOCore&, QELVOProcInfo&, std::vector<uint32_t>&)> change;  // from the job's windows
+  uint32_t debug_level;
+  size_t lines;
+  RefinementPath path;
+  int32_t count_after;
+  bool out_f2_written;
+};
+
+class DumpLines : public OffloadStage, public ::testing::WithParamInterface<DumpCase> {};
+
+TEST_P(DumpLines, EachPathPrintsItsLines) {
+  const DumpCase& c = GetParam();
+  QELVOCoreVPU* const offload = core.vpuInstance;
+  c.change(core, fx.proc, fx.tuning);
+  core.adbParam.debugLevel = c.debug_level;
+  const std::string out = run();
+  core.vpuInstance = offload;
+  EXPECT_EQ(dump_lines(out), c.lines);
+  EXPECT_EQ(out.size(), c.lines * std::string("Fail to open file:\n").size());
+  EXPECT_EQ(core.refinement_path, c.path);
+  EXPECT_EQ(core.inpaint_trigger_count, c.count_after);
+  EXPECT_EQ(out2.data()[0] != kUntouched, c.out_f2_written);
+}
+
+using Tuning = std::vector<uint32_t>;
+void other_windows(QELVOCore&, QELVOProcInfo&, Tuning& t) { t[qelvo::TUN_RSV16] = 3; }
+void chain_stops(QELVOCore& c, QELVOProcInfo& p, Tuning& t) {
+  other_windows(c, p, t);
+  t[qelvo::TUN_RSV24] = 1;  // no frame reaches a mask ratio of 1
+}
+void holding(QELVOCore& c, QELVOProcInfo&, Tuning&) {
+  c.inpaint_trigger_count = 2;
+  c.focus_pre = 130.0;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DumpLines,
+    ::testing::Values(
+        DumpCase{"Offload", [](QELVOCore&, QELVOProcInfo&, Tuning&) {}, 1, 1, RefinementPath::kOffload, 0, true},
+        DumpCase{"OffloadFallsBackToTheCpuChain",
+                 [](QELVOCore&, QELVOProcInfo& p, Tuning&) { p.inputF2.fd = -1; }, 1, 9, RefinementPath::kCpu, 0,
+                 true},
+        DumpCase{"CpuChain", other_windows, 1, 9, RefinementPath::kCpu, 0, true},
+        DumpCase{"CpuChainWithoutAnOffloadObject",
+                 [](QELVOCore& c, QELVOProcInfo&, Tuning&) { c.vpuInstance = nullptr; }, 1, 9, RefinementPath::kCpu,
+                 0, true},
+        DumpCase{"ChainStoppedByTheMaskRatio", chain_stops, 1, 5, RefinementPath::kCpu, 2, false},
+        DumpCase{"ChainWithoutItsWorkingBuffer",
+                 [](QELVOCore& c, QELVOProcInfo& p, Tuning& t) {
+                   other_windows(c, p, t);
+                   c.blur_buf_a = nullptr;
+                 },
+                 1, 0, RefinementPath::kCpu, 0, true},
+        DumpCase{"Hold", holding, 1, 3, RefinementPath::kHold, 1, true},
+        DumpCase{"HoldEndsOnAFocusChange",
+                 [](QELVOCore& c, QELVOProcInfo& p, Tuning& t) {
+                   holding(c, p, t);
+                   other_windows(c, p, t);
+                   c.focus_pre = 131.0;
+                 },
+                 1, 9, RefinementPath::kCpu, 2, true},
+        DumpCase{"PassThrough", [](QELVOCore&, QELVOProcInfo&, Tuning& t) { t[qelvo::TUN_RSV15] = 0; }, 1, 0,
+                 RefinementPath::kPassThrough, 0, true},
+        DumpCase{"OffloadQuietAtDebugLevelZero", [](QELVOCore&, QELVOProcInfo&, Tuning&) {}, 0, 0,
+                 RefinementPath::kOffload, 0, true},
+        DumpCase{"StopQuietAtDebugLevelZero", chain_stops, 0, 0, RefinementPath::kCpu, 2, false},
+        DumpCase{"HoldQuietAtDebugLevelZero", holding, 0, 0, RefinementPath::kHold, 1, true}),
+    [](const auto& i) { return std::string(i.param.name); });
+
 // ---------------------------------------------------------------------------
 // Whole frames through the public interface: a far background, a person at
 // mid depth in the focus box and a near object with soft edges beside it.
 
-void fill_subject_scene(Plane& p) {
-  const double w = p.width(), h = p.height();
-  for (uint32_t y = 0; y < p.height(); ++y) {
-    for (uint32_t x = 0; x < p.width(); ++x) {
-      const double u = (x + 0.5) / w, v = (y + 0.5) / h;
-      double d = 40.0 + 30.0 * v;                                  // far ground
-      if (std::abs(u - 0.5) < 0.15 && std::abs(v - 0.5) < 0.3) d = 120.0;  // person in focus
-      const double edge = (0.3 - u) / 0.05;                        // near object, soft edge
-      if (edge > 0.0) d += std::min(edge, 1.0) * (210.0 - d);
-      p.at(x, y) = static_cast<uint8_t>(d + 0.5);
-    }
-  }
-}
-
 class Frames : public ::testing::Test {
  protected:
   Frames() : no_offload_("vendor.qelvo.xpu", "0"), fx(128, 96, 32, 24) {
-    fill_subject_scene(fx.inF1);
-    fill_subject_scene(fx.inF2);
+    qelvo_test::fill_scene_depth(fx.inF1, 1, qelvo_test::DepthScene::kPersonAndObject);
+    qelvo_test::fill_scene_depth(fx.inF2, 1, qelvo_test::DepthScene::kPersonAndObject);
     fx.tuning[qelvo::TUN_RSV25] = 64;
     fx.tuning[qelvo::TUN_RSV24] = 0;
   }

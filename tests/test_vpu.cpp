@@ -33,67 +33,13 @@ namespace {
 // ---------------------------------------------------------------------------
 // Planes shared by file descriptor, as the camera pipeline hands them over.
 
-class FdPlane {
- public:
-  FdPlane(uint32_t w, uint32_t h, uint32_t stride, uint8_t fill) : w_(w), h_(h), stride_(stride) {
-    bytes_ = static_cast<size_t>(h - 1) * stride + w;
-    fd_ = memfd_create("qelvo-plane", MFD_CLOEXEC);
-    EXPECT_GE(fd_, 0);
-    EXPECT_EQ(ftruncate(fd_, static_cast<off_t>(bytes_)), 0);
-    void* va = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-    EXPECT_NE(va, MAP_FAILED);
-    va_ = static_cast<uint8_t*>(va);
-    std::memset(va_, fill, bytes_);
-  }
-  ~FdPlane() {
-    munmap(va_, bytes_);
-    close(fd_);
-  }
-  FdPlane(const FdPlane&) = delete;
-  FdPlane& operator=(const FdPlane&) = delete;
-
-  int fd() const { return fd_; }
-  uint8_t* data() { return va_; }
-  const uint8_t* data() const { return va_; }
-  size_t bytes() const { return bytes_; }
-  uint32_t width() const { return w_; }
-  uint32_t height() const { return h_; }
-  uint32_t stride() const { return stride_; }
-  std::vector<uint8_t> copy() const { return std::vector<uint8_t>(va_, va_ + bytes_); }
-  QELVOBufferInfo info() const {
-    QELVOBufferInfo b;
-    std::memset(&b, 0, sizeof b);
-    b.width = w_;
-    b.height = h_;
-    b.stride = stride_;
-    b.size = static_cast<uint32_t>(bytes_);
-    b.fd = fd_;
-    b.va = va_;
-    return b;
-  }
-
- private:
-  uint32_t w_, h_, stride_;
-  size_t bytes_;
-  int fd_;
-  uint8_t* va_;
-};
+using qelvo_test::FdPlane;
 
 // A near subject with a soft edge in front of a far ramp, with a little
 // noise, so that the edge marking finds pixels in the transition.
 void fill_depth(FdPlane& p, uint32_t seed) {
-  const uint32_t w = p.width(), h = p.height();
-  const double cx = w * 0.5 + (seed % 3), cy = h * 0.5, r = std::min(w, h) * 0.3 + 1.0;
-  for (uint32_t y = 0; y < h; ++y) {
-    for (uint32_t x = 0; x < w; ++x) {
-      const double bg = 40.0 + (x * 30.0) / w + (y * 20.0) / h;
-      const double d = std::hypot(x - cx, y - cy);
-      const double t = std::min(1.0, std::max(0.0, (r - d) / 3.0));
-      const uint32_t noise = (x * 7u + y * 13u + seed * 31u) % 9u;
-      const int v = static_cast<int>(bg + t * (210.0 - bg)) + static_cast<int>(noise) - 4;
-      p.data()[static_cast<size_t>(y) * p.stride() + x] = static_cast<uint8_t>(std::min(255, std::max(0, v)));
-    }
-  }
+  EXPECT_TRUE(p.shared());
+  qelvo_test::fill_depth_scene(qelvo_test::DepthScene::kSoftDisc, p.data(), p.width(), p.height(), p.stride(), seed);
 }
 
 struct Geometry {

@@ -26,15 +26,12 @@
 #include <string>
 #include <vector>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include "AppQELVO.h"
 #include "QELVOCore.h"
 #include "ZYNQELVO.h"
 #include "pernox_host.h"
-#include "xelp_host.h"
 #include "printers.h"
+#include "scene_kit.h"
 #include "swtag_table.h"
 #include "tuning_db.h"
 
@@ -310,90 +307,15 @@ std::vector<uint32_t> load_tuning(const std::string& path) {
   return tuning;
 }
 
-// ---------------------------------------------------------------- planes
-
-// A plane shared through a file descriptor, as the camera pipeline hands
-// them over (dma-buf there, an anonymous memory file here), so that the
-// vision-processor path can import it. Without memory files it falls back
-// to plain memory and descriptor -1.
-class SharedPlane {
- public:
-  SharedPlane(const char* name, uint32_t width, uint32_t height) : width_(width), height_(height) {
-    bytes_ = static_cast<size_t>(width) * height;
-    fd_ = memfd_create(name, MFD_CLOEXEC);
-    if (fd_ >= 0 && ftruncate(fd_, static_cast<off_t>(bytes_)) == 0) {
-      void* va = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-      if (va != MAP_FAILED) {
-        va_ = static_cast<uint8_t*>(va);
-        return;
-      }
-    }
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-    heap_.assign(bytes_, 0);
-    va_ = heap_.data();
-  }
-  ~SharedPlane() {
-    if (fd_ >= 0) {
-      munmap(va_, bytes_);
-      close(fd_);
-    }
-  }
-  SharedPlane(const SharedPlane&) = delete;
-  SharedPlane& operator=(const SharedPlane&) = delete;
-
-  uint8_t* data() { return va_; }
-  QELVOBufferInfo info() const {
-    QELVOBufferInfo b;
-    std::memset(&b, 0, sizeof b);
-    b.width = width_;
-    b.height = height_;
-    b.stride = width_;
-    b.size = static_cast<uint32_t>(bytes_);
-    b.fd = fd_;
-    b.va = va_;
-    return b;
-  }
-
- private:
-  uint32_t width_, height_;
-  size_t bytes_;
-  int fd_ = -1;
-  uint8_t* va_ = nullptr;
-  std::vector<uint8_t> heap_;
-};
-
 // ---------------------------------------------------------------- scene
 
-// Kernel database: template k holds words (k << 24) | i.
-std::vector<uint8_t> make_kernel_db() {
-  std::vector<uint8_t> db(kKernelDBBytes);
-  for (uint32_t k = 0; k < kKernelTemplateCount; ++k) {
-    for (uint32_t i = 0; i < kKernelTemplateBytes / 4; ++i) {
-      const uint32_t w = (k << 24) | i;
-      for (int b = 0; b < 4; ++b) db[k * kKernelTemplateBytes + 4 * i + b] = static_cast<uint8_t>(w >> (8 * b));
-    }
-  }
-  return db;
-}
-
-// Near is high: a sloping background from 70 at the top to 130 at the
-// bottom, and a subject (head and body) at 150..190, nearer on its left.
+// The demo scene of the shared kit at the built-in F1 size.
 DepthImage make_scene_f1() {
   DepthImage img;
   img.width = kSceneF1Width;
   img.height = kSceneF1Height;
   img.pixels.resize(static_cast<size_t>(img.width) * img.height);
-  const double w = img.width, h = img.height;
-  for (uint32_t y = 0; y < img.height; ++y) {
-    for (uint32_t x = 0; x < img.width; ++x) {
-      double v = 70.0 + 60.0 * y / h;
-      const double bx = (x - 0.5 * w) / (0.22 * w), by = (y - 0.80 * h) / (0.45 * h);  // body
-      const double hx = (x - 0.5 * w) / (0.09 * w), hy = (y - 0.33 * h) / (0.15 * h);  // head
-      if (bx * bx + by * by <= 1.0 || hx * hx + hy * hy <= 1.0) v = 190.0 - 40.0 * x / w;
-      img.pixels[static_cast<size_t>(y) * img.width + x] = static_cast<uint8_t>(v);
-    }
-  }
+  qelvo_test::fill_depth_scene(qelvo_test::DepthScene::kDemo, img.pixels.data(), img.width, img.height, img.width);
   return img;
 }
 
@@ -482,14 +404,20 @@ std::string frame_name(uint32_t f, const char* what) {
 
 // ---------------------------------------------------------------- run
 
-// Which way the frame's blur maps were made: copied through (refinement
-// switched off), by the vision-processor job (a pattern played), held (the
-// hold count ran down) or by the CPU chain.
-const char* refinement_path(const std::vector<uint32_t>& tuning, int32_t plays_before, int32_t hold_before,
-                            const QELVOCore& core) {
-  if (tuning[qelvo::TUN_RSV25] == 0 || tuning[qelvo::TUN_RSV15] == 0) return "pass-through";
-  if (xelp_host_call_count("xelpPlayPatternGraph") > plays_before) return "vision processor";
-  if (hold_before > 0 && core.inpaint_trigger_count == hold_before - 1) return "hold";
+// Which way the frame's blur maps were made, as the refinement stage
+// recorded it: copied through (refinement switched off), held (the hold
+// count ran down), by the vision-processor job or by the CPU chain.
+const char* refinement_path_text(qelvo::RefinementPath path) {
+  switch (path) {
+    case qelvo::RefinementPath::kPassThrough:
+      return "pass-through";
+    case qelvo::RefinementPath::kHold:
+      return "hold";
+    case qelvo::RefinementPath::kOffload:
+      return "vision processor";
+    case qelvo::RefinementPath::kCpu:
+      break;
+  }
   return "CPU";
 }
 
@@ -507,7 +435,7 @@ int run(const Options& o) {
     }
   }
   std::vector<uint32_t> tuning = load_tuning(o.tuning_path);
-  std::vector<uint8_t> kernel_db = make_kernel_db();
+  std::vector<uint8_t> kernel_db = qelvo_test::make_kernel_db();
   const fs::path out_dir(o.out_dir);
   std::error_code ec;
   fs::create_directories(out_dir, ec);
@@ -515,8 +443,12 @@ int run(const Options& o) {
 
   for (const auto& kv : o.props) pernox_property_set(kv.first.c_str(), kv.second.c_str());
 
-  SharedPlane in1("qelvo_inF1", f1.width, f1.height), in2("qelvo_inF2", f2.width, f2.height);
-  SharedPlane out1("qelvo_outF1", f1.width, f1.height), out2("qelvo_outF2", f2.width, f2.height);
+  // Planes shared through a file descriptor, as the camera pipeline hands
+  // them over, so that the vision-processor path can import them.
+  qelvo_test::FdPlane in1(f1.width, f1.height, f1.width, 0, "qelvo_inF1");
+  qelvo_test::FdPlane in2(f2.width, f2.height, f2.width, 0, "qelvo_inF2");
+  qelvo_test::FdPlane out1(f1.width, f1.height, f1.width, 0, "qelvo_outF1");
+  qelvo_test::FdPlane out2(f2.width, f2.height, f2.width, 0, "qelvo_outF2");
   std::memcpy(in1.data(), f1.pixels.data(), f1.pixels.size());
   std::memcpy(in2.data(), f2.pixels.data(), f2.pixels.size());
   std::vector<uint32_t> images[3];
@@ -582,12 +514,10 @@ int run(const Options& o) {
     proc.bokFocusIn.box1[1] = box.y1;
     proc.zoomRatio = f < o.frames / 2 ? 1.0f : 1.5f;
 
-    const int32_t plays_before = xelp_host_call_count("xelpPlayPatternGraph");
-    const int32_t hold_before = core->inpaint_trigger_count;
     const auto t0 = std::chrono::steady_clock::now();
     inst->Main(&proc, &result);
     const auto t1 = std::chrono::steady_clock::now();
-    const char* path = refinement_path(tuning, plays_before, hold_before, *core);
+    const char* path = refinement_path_text(core->refinement_path);
     total_ms += std::chrono::duration<double, std::milli>(t1 - t0).count();
 
     const BOKParams& p = result.bokparams;

@@ -31,32 +31,13 @@
 #include "ZYNQELVO.h"
 #include "fuzz_common.h"
 #include "pernox_host.h"
+#include "scene_kit.h"
 #include "tuning_db.h"
 #include "xelp_host.h"
 
 using namespace qelvo_fuzz;
 
 namespace {
-
-// The demo's scene: a sloping background (70 at the top to 130 at the
-// bottom) and a subject (head and body) at 150..190, nearer on its left.
-void fill_demo_scene(uint8_t* p, uint32_t w, uint32_t h, uint32_t stride, size_t bytes) {
-  if (w == 0 || h == 0) return;
-  // Only the rows that start inside the block (one when rows coincide).
-  const uint64_t rows = stride == 0 ? 1 : std::min<uint64_t>(h, (bytes + stride - 1) / stride);
-  for (uint32_t y = 0; y < rows; ++y) {
-    for (uint32_t x = 0; x < w; ++x) {
-      const size_t o = static_cast<size_t>(y) * stride + x;
-      if (o >= bytes) break;
-      const double fw = w, fh = h;
-      double v = 70.0 + 60.0 * y / fh;
-      const double bx = (x - 0.5 * fw) / (0.22 * fw), by = (y - 0.80 * fh) / (0.45 * fh);
-      const double hx = (x - 0.5 * fw) / (0.09 * fw), hy = (y - 0.33 * fh) / (0.15 * fh);
-      if (bx * bx + by * by <= 1.0 || hx * hx + hy * hy <= 1.0) v = 190.0 - 40.0 * x / fw;
-      p[o] = static_cast<uint8_t>(v);
-    }
-  }
-}
 
 // Owns the memfds of one instance's planes: kept open until the instance is
 // gone, so a descriptor number is never reused for another buffer while the
@@ -129,7 +110,7 @@ bool make_plane(Reader& r, Plane& pl, uint32_t dw, uint32_t dh, uint32_t lo, uin
   const uint8_t fill = r.u8();
   if (fill < 160 && depth) {
     std::memset(pl.mem.data(), 0, bytes);
-    fill_demo_scene(pl.mem.data(), w, h, s, bytes);
+    qelvo_test::fill_depth_scene(qelvo_test::DepthScene::kDemo, pl.mem.data(), w, h, s, 1, bytes);
   } else if (fill < 160) {
     std::memset(pl.mem.data(), fill & 1 ? 0xA5 : 0, bytes);
   } else {

@@ -34,31 +34,8 @@ QELVOBufferInfo Plane::info() const {
   return b;
 }
 
-void fill_scene_depth(Plane& plane, uint32_t seed) {
-  const uint32_t w = plane.width(), h = plane.height();
-  for (uint32_t y = 0; y < h; ++y) {
-    for (uint32_t x = 0; x < w; ++x) {
-      // Background: a gentle ramp of far depths.
-      uint32_t v = 60 + (x * 40) / (w ? w : 1) + (y * 20) / (h ? h : 1);
-      // Subject: an ellipse in the centre, near.
-      int64_t dx = static_cast<int64_t>(x) * 2 - static_cast<int64_t>(w);
-      int64_t dy = static_cast<int64_t>(y) * 2 - static_cast<int64_t>(h);
-      int64_t rx = w / 2 + 1, ry = h * 3 / 4 + 1;
-      if (dx * dx * ry * ry + dy * dy * rx * rx <= rx * rx * ry * ry) v = 170 + ((x + y + seed) % 7);
-      plane.at(x, y) = static_cast<uint8_t>(v);
-    }
-  }
-}
-
-std::vector<uint8_t> make_kernel_db() {
-  std::vector<uint8_t> db(7540);
-  for (uint32_t k = 0; k < 5; ++k) {
-    for (uint32_t i = 0; i < 377; ++i) {
-      uint32_t word = (k << 24) | i;
-      std::memcpy(&db[k * 1508 + i * 4], &word, 4);
-    }
-  }
-  return db;
+void fill_scene_depth(Plane& plane, uint32_t seed, DepthScene scene) {
+  fill_depth_scene(scene, plane.data(), plane.width(), plane.height(), plane.stride(), seed);
 }
 
 std::vector<uint32_t> preset_tuning() {

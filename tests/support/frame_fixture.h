@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "QELVOTypes.h"
+#include "scene_kit.h"
 
 namespace qelvo_test {
 
@@ -38,12 +39,10 @@ class Plane {
   std::vector<uint8_t> storage_;
 };
 
-// Deterministic synthetic depth: a near subject (high values) in the middle
-// of a far background ramp, like an inverted-polarity disparity map.
-void fill_scene_depth(Plane& plane, uint32_t seed = 1);
-
-// A kernel database whose template k holds words (k << 24) | i.
-std::vector<uint8_t> make_kernel_db();
+// A depth scene of the kit in the plane (by default the fixture's: a near
+// subject in the middle of a far background ramp, like an inverted-polarity
+// disparity map).
+void fill_scene_depth(Plane& plane, uint32_t seed = 1, DepthScene scene = DepthScene::kSubjectOnRamp);
 
 // Preset tuning database as a mutable copy.
 std::vector<uint32_t> preset_tuning();
