@@ -328,6 +328,28 @@ XelpStatus on_handle(Fn fn, std::string args, Find find, Act act) {
   return c.result(obj != nullptr ? act(c.s, *obj) : XELP_ERR_BAD_HANDLE);
 }
 
+// A destroy call of an object that holds nothing else to release; the
+// journal names the handle as `kind`.
+template <typename T>
+XelpStatus erase_call(Fn fn, const char* kind, std::map<uint64_t, T> State::*reg, uint64_t id) {
+  return on_handle(fn, std::string(kind) + "=" + hname(id), live(reg, id), [reg, id](State& s, T&) -> XelpStatus {
+    (s.*reg).erase(id);
+    return XELP_OK;
+  });
+}
+
+// Registers a memory over data (a host allocation or the mapping of an
+// imported descriptor) and hands out its handle.
+XelpMem new_mem(Call& c, bool imported, uint8_t* data, uint32_t size, const char* name) {
+  const uint64_t id = new_serial(c.s);
+  Mem& m = c.s.mems[id];
+  m.imported = imported;
+  m.data = data;
+  m.size = size;
+  m.name = name ? name : "";
+  return c.handle<XelpMem>(id);
+}
+
 uint32_t rd32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -412,12 +434,7 @@ XelpPlayer xelpCreatePlayer(const char* name) {
 }
 
 XelpStatus xelpDestroyPlayer(XelpPlayer player) {
-  const uint64_t id = serial_of(player);
-  return on_handle(F_DestroyPlayer, "player=" + hname(id), live(&State::players, id),
-                   [id](State& s, Player&) -> XelpStatus {
-                     s.players.erase(id);
-                     return XELP_OK;
-                   });
+  return erase_call(F_DestroyPlayer, "player", &State::players, serial_of(player));
 }
 
 // ---- pattern ----
@@ -442,12 +459,7 @@ XelpPattern xelpCreatePattern(XelpPlayer player, const void* package, uint32_t p
 }
 
 XelpStatus xelpDestroyPattern(XelpPattern pattern) {
-  const uint64_t id = serial_of(pattern);
-  return on_handle(F_DestroyPattern, "pattern=" + hname(id), live(&State::patterns, id),
-                   [id](State& s, Pattern&) -> XelpStatus {
-                     s.patterns.erase(id);
-                     return XELP_OK;
-                   });
+  return erase_call(F_DestroyPattern, "pattern", &State::patterns, serial_of(pattern));
 }
 
 XelpStatus xelpGetPatternArgInfo(XelpPattern pattern, uint32_t type, void* buf, uint64_t bufSize) {
@@ -659,12 +671,7 @@ XelpStatus xelpWaitPatternJob(XelpJob job) {
 }
 
 XelpStatus xelpDestroyPatternJob(XelpJob job) {
-  const uint64_t id = serial_of(job);
-  return on_handle(F_DestroyPatternJob, "job=" + hname(id), live(&State::jobs, id),
-                   [id](State& s, Job&) -> XelpStatus {
-                     s.jobs.erase(id);
-                     return XELP_OK;
-                   });
+  return erase_call(F_DestroyPatternJob, "job", &State::jobs, serial_of(job));
 }
 
 // ---- memories ----
@@ -675,12 +682,7 @@ XelpMem xelpCreateMem(XelpPlayer player, uint32_t size, const char* name) {
   if (c.find(c.s.players, pid) == nullptr || size == 0) return c.null();
   uint8_t* data = new (std::nothrow) uint8_t[size]();
   if (data == nullptr) return c.null();
-  const uint64_t id = new_serial(c.s);
-  Mem& m = c.s.mems[id];
-  m.data = data;
-  m.size = size;
-  m.name = name ? name : "";
-  return c.handle<XelpMem>(id);
+  return new_mem(c, false, data, size, name);
 }
 
 XelpStatus xelpDestroyMem(XelpMem mem) {
@@ -703,13 +705,7 @@ XelpMem xelpImportMem(XelpPlayer player, int32_t fd, uint32_t size, const char* 
   if (fd < 0 || fstat(fd, &sb) != 0 || sb.st_size < 0 || static_cast<uint64_t>(sb.st_size) < size) return c.null();
   void* va = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (va == MAP_FAILED) return c.null();
-  const uint64_t id = new_serial(c.s);
-  Mem& m = c.s.mems[id];
-  m.imported = true;
-  m.data = static_cast<uint8_t*>(va);
-  m.size = size;
-  m.name = name ? name : "";
-  return c.handle<XelpMem>(id);
+  return new_mem(c, true, static_cast<uint8_t*>(va), size, name);
 }
 
 XelpStatus xelpUnimportMem(XelpMem mem) {
