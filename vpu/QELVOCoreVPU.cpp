@@ -60,6 +60,34 @@ bool fd_identity(int32_t fd, QELVOCoreVPU::FdIdentity* id) {
   return true;
 }
 
+// Reads one kind of the pattern's argument information: its byte size, which
+// size_ok must accept, then the answer into a zeroed buffer of that many
+// bytes. False, after the failing step's line, when either step fails.
+template <typename T, typename SizeOk>
+bool read_arg_info(XelpPattern pattern, uint32_t type, SizeOk size_ok, std::vector<T>* answer) {
+  uint64_t bytes = 0;
+  if (xelpGetPatternArgInfoSize(pattern, type, &bytes) != 0 || !size_ok(bytes)) {
+    QELVO_LOG("Failed to get pattern argument info size of type\n");
+    return false;
+  }
+  answer->assign(static_cast<size_t>(bytes / sizeof(T)), T());
+  if (xelpGetPatternArgInfo(pattern, type, answer->data(), bytes) != 0) {
+    QELVO_LOG("Failed to get pattern argument info of type\n");
+    return false;
+  }
+  return true;
+}
+
+// A trace section open for the life of the object, so that every way out of
+// a scope closes the section it opened.
+class TraceSection {
+ public:
+  explicit TraceSection(const char* name) { utilTraceBegin(name); }
+  ~TraceSection() { utilTraceEnd(); }
+  TraceSection(const TraceSection&) = delete;
+  TraceSection& operator=(const TraceSection&) = delete;
+};
+
 struct PlaneInfo {
   const char* size_line;
   const char* name_format;
@@ -147,34 +175,12 @@ int32_t QELVOCoreVPU::Init(QELVOInitInfo* initInfo) {
   }
   // The id and size answers must be exactly count entries: a runtime that
   // reports another byte size would otherwise write past the buffers.
-  uint64_t bytes = 0;
-  if (xelpGetPatternArgInfoSize(pattern, XELP_ARG_INFO_IDS, &bytes) != 0 || bytes != count * 4) {
-    QELVO_LOG("Failed to get pattern argument info size of type\n");
-    return 0;
-  }
-  std::vector<uint32_t> ids(static_cast<size_t>(count), 0);
-  if (xelpGetPatternArgInfo(pattern, XELP_ARG_INFO_IDS, ids.data(), bytes) != 0) {
-    QELVO_LOG("Failed to get pattern argument info of type\n");
-    return 0;
-  }
-  bytes = 0;
-  if (xelpGetPatternArgInfoSize(pattern, XELP_ARG_INFO_SIZES, &bytes) != 0 || bytes != count * 8) {
-    QELVO_LOG("Failed to get pattern argument info size of type\n");
-    return 0;
-  }
-  std::vector<uint64_t> sizes(static_cast<size_t>(count), 0);
-  if (xelpGetPatternArgInfo(pattern, XELP_ARG_INFO_SIZES, sizes.data(), bytes) != 0) {
-    QELVO_LOG("Failed to get pattern argument info of type\n");
-    return 0;
-  }
-  bytes = 0;
-  if (xelpGetPatternArgInfoSize(pattern, XELP_ARG_INFO_NAMES, &bytes) != 0 || bytes > kMaxNamesBytes) {
-    QELVO_LOG("Failed to get pattern argument info size of type\n");
-    return 0;
-  }
-  std::vector<char> names(static_cast<size_t>(bytes), 0);
-  if (xelpGetPatternArgInfo(pattern, XELP_ARG_INFO_NAMES, names.data(), bytes) != 0) {
-    QELVO_LOG("Failed to get pattern argument info of type\n");
+  std::vector<uint32_t> ids;
+  std::vector<uint64_t> sizes;
+  std::vector<char> names;
+  if (!read_arg_info(pattern, XELP_ARG_INFO_IDS, [count](uint64_t bytes) { return bytes == count * 4; }, &ids) ||
+      !read_arg_info(pattern, XELP_ARG_INFO_SIZES, [count](uint64_t bytes) { return bytes == count * 8; }, &sizes) ||
+      !read_arg_info(pattern, XELP_ARG_INFO_NAMES, [](uint64_t bytes) { return bytes <= kMaxNamesBytes; }, &names)) {
     return 0;
   }
 
@@ -224,22 +230,25 @@ int32_t QELVOCoreVPU::Init(QELVOInitInfo* initInfo) {
 
 uint32_t QELVOCoreVPU::GetWorkingBufSize() { return qelvo::vpu::working_memory_bytes(width, height); }
 
-void QELVOCoreVPU::ReleaseMemories() {
-  if (workingBufMem != nullptr && wrkVA != nullptr && xelpUnmapMem(workingBufMem) != 0) {
-    QELVO_LOG("Failed to xelpUnmapMem workingBufMem\n");
+void QELVOCoreVPU::ReleaseMemories(bool everyHandle) {
+  // Unmapped first, then destroyed, each step over the three in this order.
+  struct Owned {
+    XelpMem mem;
+    bool mapped;
+    const char* name;
+  };
+  const Owned owned[3] = {{workingBufMem, wrkVA != nullptr, "workingBufMem"},
+                          {argMem, argVA != nullptr, "argMem"},
+                          {inpaintJBFBypassMem, inpaintCountVA != nullptr, "inpaintJBFBypassMem"}};
+  for (const Owned& m : owned) {
+    if ((everyHandle || (m.mem != nullptr && m.mapped)) && xelpUnmapMem(m.mem) != 0) {
+      QELVO_LOG("Failed to xelpUnmapMem %s\n", m.name);
+    }
   }
-  if (argMem != nullptr && argVA != nullptr && xelpUnmapMem(argMem) != 0) {
-    QELVO_LOG("Failed to xelpUnmapMem argMem\n");
-  }
-  if (inpaintJBFBypassMem != nullptr && inpaintCountVA != nullptr && xelpUnmapMem(inpaintJBFBypassMem) != 0) {
-    QELVO_LOG("Failed to xelpUnmapMem inpaintJBFBypassMem\n");
-  }
-  if (workingBufMem != nullptr && xelpDestroyMem(workingBufMem) != 0) {
-    QELVO_LOG("Failed to xelpDestroyMem workingBufMem\n");
-  }
-  if (argMem != nullptr && xelpDestroyMem(argMem) != 0) QELVO_LOG("Failed to xelpDestroyMem argMem\n");
-  if (inpaintJBFBypassMem != nullptr && xelpDestroyMem(inpaintJBFBypassMem) != 0) {
-    QELVO_LOG("Failed to xelpDestroyMem inpaintJBFBypassMem\n");
+  for (const Owned& m : owned) {
+    if ((everyHandle || m.mem != nullptr) && xelpDestroyMem(m.mem) != 0) {
+      QELVO_LOG("Failed to xelpDestroyMem %s\n", m.name);
+    }
   }
   workingBufMem = argMem = inpaintJBFBypassMem = nullptr;
   wrkVA = argVA = nullptr;
@@ -249,7 +258,7 @@ void QELVOCoreVPU::ReleaseMemories() {
 int32_t QELVOCoreVPU::SetWorkingBufAddr(QELVOBufferInfo* /*workingBuf*/) {
   // A second call replaces the memories of the first; the new working memory
   // holds no tables yet.
-  if (memoriesCreated != 0) ReleaseMemories();
+  if (memoriesCreated != 0) ReleaseMemories(false);
   memoriesCreated = 1;
   memoriesReady = 0;
   firstFrame = 1;
@@ -287,12 +296,7 @@ QELVOCoreVPU::~QELVOCoreVPU() {
                 static_cast<int>(entry.first));
     }
   }
-  if (xelpUnmapMem(workingBufMem) != 0) QELVO_LOG("Failed to xelpUnmapMem workingBufMem\n");
-  if (xelpUnmapMem(argMem) != 0) QELVO_LOG("Failed to xelpUnmapMem argMem\n");
-  if (xelpUnmapMem(inpaintJBFBypassMem) != 0) QELVO_LOG("Failed to xelpUnmapMem inpaintJBFBypassMem\n");
-  if (xelpDestroyMem(workingBufMem) != 0) QELVO_LOG("Failed to xelpDestroyMem workingBufMem\n");
-  if (xelpDestroyMem(argMem) != 0) QELVO_LOG("Failed to xelpDestroyMem argMem\n");
-  if (xelpDestroyMem(inpaintJBFBypassMem) != 0) QELVO_LOG("Failed to xelpDestroyMem inpaintJBFBypassMem\n");
+  ReleaseMemories(true);
   if (xelpDestroyPatternNode(patternNodeHdl) != 0) QELVO_LOG("Failed to destroy patternNodeHdl\n");
   if (xelpDestroyPatternGraph(patternGraph) != 0) QELVO_LOG("Failed to destroy patternGraph\n");
   if (xelpDestroyPattern(pattern) != 0) QELVO_LOG("Failed to destroy pattern\n");
@@ -392,94 +396,89 @@ bool QELVOCoreVPU::ImportPlanes(const QELVOProcInfo* proc, const QELVOResultInfo
 }
 
 int32_t QELVOCoreVPU::Core(QELVOProcInfo* proc, QELVOResultInfo* result, QELVOCore* core) {
-  if (!IsReady()) {
+  // The frame goes to the CPU with no result word.
+  const auto not_offloaded = [core]() {
     core->inpaint_count = 0;
     return kNotOffloaded;
-  }
-  utilTraceBegin("QELVO_CHECK_FDMAP");
-  if (!WriteTables(proc, core)) {
-    utilTraceEnd();
-    core->inpaint_count = 0;
-    return kNotOffloaded;
-  }
+  };
+  if (!IsReady()) return not_offloaded();
 
-  const QELVOCore::bok_csr& f1 = core->bok_f[1];
-  QELVOVPUArgs args;
-  args.f1_width = proc->inputF1.width;
-  args.f1_height = proc->inputF1.height;
-  args.f2_width = proc->inputF2.width;
-  args.f2_height = proc->inputF2.height;
-  args.in_f1_stride = proc->inputF1.stride;
-  args.in_f2_stride = proc->inputF2.stride;
-  args.out_f1_stride = result->outputF1.stride;
-  args.out_f2_stride = result->outputF2.stride;
-  args.bm_focus = f1.bm_focus;
-  args.bm_single_side = f1.bm_single_side;
-  args.bm_clear_range = f1.bm_clear_range;
-  args.bm_gain_bg = f1.bm_gain_bg;
-  args.bm_gain_fg = f1.bm_gain_fg;
-  args.bm_max_blur_fg = f1.bm_max_blur_fg;
-  args.bm_max_blur_bg = f1.bm_max_blur_bg;
-  args.reserved = static_cast<uint32_t>(core->vpu_reserved_arg);
-  args.lpf_sel = static_cast<uint32_t>(core->lpf_sel);
-  args.alpha = static_cast<uint32_t>(core->alpha);
-  static_assert(sizeof argStaging == sizeof args, "the staging copy holds one block");
-  std::memcpy(argStaging, &args, sizeof argStaging);
-  std::memcpy(argVA, argStaging, sizeof argStaging);
-  xelpFlushMem(argMem);
+  {
+    const TraceSection section("QELVO_CHECK_FDMAP");
+    if (!WriteTables(proc, core)) return not_offloaded();
 
-  const bool planes = ImportPlanes(proc, result);
-  utilTraceEnd();
-  if (!planes) {
-    core->inpaint_count = 0;
-    return kNotOffloaded;
+    const QELVOCore::bok_csr& f1 = core->bok_f[1];
+    QELVOVPUArgs args;
+    args.f1_width = proc->inputF1.width;
+    args.f1_height = proc->inputF1.height;
+    args.f2_width = proc->inputF2.width;
+    args.f2_height = proc->inputF2.height;
+    args.in_f1_stride = proc->inputF1.stride;
+    args.in_f2_stride = proc->inputF2.stride;
+    args.out_f1_stride = result->outputF1.stride;
+    args.out_f2_stride = result->outputF2.stride;
+    args.bm_focus = f1.bm_focus;
+    args.bm_single_side = f1.bm_single_side;
+    args.bm_clear_range = f1.bm_clear_range;
+    args.bm_gain_bg = f1.bm_gain_bg;
+    args.bm_gain_fg = f1.bm_gain_fg;
+    args.bm_max_blur_fg = f1.bm_max_blur_fg;
+    args.bm_max_blur_bg = f1.bm_max_blur_bg;
+    args.reserved = static_cast<uint32_t>(core->vpu_reserved_arg);
+    args.lpf_sel = static_cast<uint32_t>(core->lpf_sel);
+    args.alpha = static_cast<uint32_t>(core->alpha);
+    static_assert(sizeof argStaging == sizeof args, "the staging copy holds one block");
+    std::memcpy(argStaging, &args, sizeof argStaging);
+    std::memcpy(argVA, argStaging, sizeof argStaging);
+    xelpFlushMem(argMem);
+
+    if (!ImportPlanes(proc, result)) return not_offloaded();
   }
 
-  utilTraceBegin("QELVO_SET_ARG");
-  bool bound = true;
-  for (int s = 0; s < qelvo::vpu::kArgSlots; ++s) {
-    const XelpStatus status = xelpSetPatternNodeArg(patternNodeHdl, argIds[s], this->*kSlotMem[s], argSizes[s]);
+  {
+    const TraceSection section("QELVO_SET_ARG");
+    bool bound = true;
+    for (int s = 0; s < qelvo::vpu::kArgSlots; ++s) {
+      const XelpStatus status = xelpSetPatternNodeArg(patternNodeHdl, argIds[s], this->*kSlotMem[s], argSizes[s]);
+      lastErrCode = static_cast<uint32_t>(status);
+      if (status != 0) {
+        QELVO_LOG("xelpSetPatternNodeArg fail %d\n", static_cast<int>(status));
+        bound = false;
+      }
+    }
+    const XelpStatus status = xelpUpdatePatternNode(patternNodeHdl);
     lastErrCode = static_cast<uint32_t>(status);
     if (status != 0) {
-      QELVO_LOG("xelpSetPatternNodeArg fail %d\n", static_cast<int>(status));
+      QELVO_LOG("xelpUpdatePatternNode fail %d\n", static_cast<int>(status));
       bound = false;
     }
-  }
-  XelpStatus status = xelpUpdatePatternNode(patternNodeHdl);
-  lastErrCode = static_cast<uint32_t>(status);
-  if (status != 0) {
-    QELVO_LOG("xelpUpdatePatternNode fail %d\n", static_cast<int>(status));
-    bound = false;
-  }
-  utilTraceEnd();
-  if (!bound) {
     // A slot may still hold an earlier frame's memory: no job runs on it.
-    core->inpaint_count = 0;
-    return kNotOffloaded;
+    if (!bound) return not_offloaded();
   }
 
-  utilTraceBegin("QELVO_PLAY_PATTERN_GRAPH");
-  patternJobHdlPre = nullptr;
-  status = xelpPlayPatternGraph(player, patternGraph, nullptr, &patternJobHdlPre);
-  lastErrCode = static_cast<uint32_t>(status);
-  if (status != 0) {
-    // No job started: nothing to wait for or destroy, no result word.
-    QELVO_LOG("xelpPlayPatternGraph fail %d\n", static_cast<int>(status));
+  bool finished;
+  {
+    const TraceSection section("QELVO_PLAY_PATTERN_GRAPH");
     patternJobHdlPre = nullptr;
-    utilTraceEnd();
-    core->inpaint_count = 0;
-    return kNotOffloaded;
+    XelpStatus status = xelpPlayPatternGraph(player, patternGraph, nullptr, &patternJobHdlPre);
+    lastErrCode = static_cast<uint32_t>(status);
+    if (status != 0) {
+      // No job started: nothing to wait for or destroy, no result word.
+      QELVO_LOG("xelpPlayPatternGraph fail %d\n", static_cast<int>(status));
+      patternJobHdlPre = nullptr;
+      return not_offloaded();
+    }
+    status = xelpWaitPatternJob(patternJobHdlPre);
+    lastErrCode = static_cast<uint32_t>(status);
+    finished = status == 0;
+    if (!finished) QELVO_LOG("xelpWaitPatternJob fail %d\n", static_cast<int>(status));
   }
-  status = xelpWaitPatternJob(patternJobHdlPre);
-  lastErrCode = static_cast<uint32_t>(status);
-  const bool finished = status == 0;
-  if (!finished) QELVO_LOG("xelpWaitPatternJob fail %d\n", static_cast<int>(status));
-  utilTraceEnd();
 
-  utilTraceBegin("QELVO_DESTROY_PATTERN_JOB");
-  if (xelpDestroyPatternJob(patternJobHdlPre) != 0) QELVO_LOG("Failed to destroy patternJobHdlPre\n");
-  patternJobHdlPre = nullptr;
-  utilTraceEnd();
+  {
+    const TraceSection section("QELVO_DESTROY_PATTERN_JOB");
+    if (xelpDestroyPatternJob(patternJobHdlPre) != 0) QELVO_LOG("Failed to destroy patternJobHdlPre\n");
+    patternJobHdlPre = nullptr;
+  }
 
   if (xelpInvalidateMem(inpaintJBFBypassMem) != 0) QELVO_LOG("Failed to invalidate inpaintJBFBypassMem\n");
   core->inpaint_count = *inpaintCountVA;

@@ -98,7 +98,11 @@ class QELVO_EXPORT QELVOCoreVPU {
 #define QELVO_VPU_INTERNAL __attribute__((visibility("hidden")))
   QELVO_VPU_INTERNAL bool WriteTables(const QELVOProcInfo* proc, const QELVOCore* core);
   QELVO_VPU_INTERNAL bool ImportPlanes(const QELVOProcInfo* proc, const QELVOResultInfo* result);
-  QELVO_VPU_INTERNAL void ReleaseMemories();
+  // Unmaps and destroys the three memories and clears their handles and
+  // addresses, logging each failed release. everyHandle: every release is
+  // called, also on a handle never created (the teardown); else only what
+  // was created and mapped is released (a second SetWorkingBufAddr).
+  QELVO_VPU_INTERNAL void ReleaseMemories(bool everyHandle);
 #undef QELVO_VPU_INTERNAL
 };
 

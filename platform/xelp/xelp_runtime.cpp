@@ -32,46 +32,52 @@ namespace {
 
 // ---- the calls, for counting and failure injection ----
 
+// Every entry point, in the order of the host control's function indexes:
+// the enum and the names both come from this one list.
+#define XELP_FUNCTIONS(X) \
+  X(CreatePlayer) \
+  X(DestroyPlayer) \
+  X(CreatePattern) \
+  X(DestroyPattern) \
+  X(GetPatternArgInfo) \
+  X(GetPatternArgInfoSize) \
+  X(CreatePatternGraph) \
+  X(DestroyPatternGraph) \
+  X(AddPattern) \
+  X(BuildPatternGraph) \
+  X(DestroyPatternNode) \
+  X(SetPatternNodeOption) \
+  X(SetPatternNodeArg) \
+  X(UpdatePatternNode) \
+  X(PlayPatternGraph) \
+  X(WaitPatternJob) \
+  X(DestroyPatternJob) \
+  X(CreateMem) \
+  X(DestroyMem) \
+  X(ImportMem) \
+  X(UnimportMem) \
+  X(MapMem) \
+  X(UnmapMem) \
+  X(FlushMem) \
+  X(InvalidateMem)
+
 enum Fn {
-  F_CreatePlayer,
-  F_DestroyPlayer,
-  F_CreatePattern,
-  F_DestroyPattern,
-  F_GetPatternArgInfo,
-  F_GetPatternArgInfoSize,
-  F_CreatePatternGraph,
-  F_DestroyPatternGraph,
-  F_AddPattern,
-  F_BuildPatternGraph,
-  F_DestroyPatternNode,
-  F_SetPatternNodeOption,
-  F_SetPatternNodeArg,
-  F_UpdatePatternNode,
-  F_PlayPatternGraph,
-  F_WaitPatternJob,
-  F_DestroyPatternJob,
-  F_CreateMem,
-  F_DestroyMem,
-  F_ImportMem,
-  F_UnimportMem,
-  F_MapMem,
-  F_UnmapMem,
-  F_FlushMem,
-  F_InvalidateMem,
+#define XELP_FN_ENUM(fn) F_##fn,
+  XELP_FUNCTIONS(XELP_FN_ENUM)
+#undef XELP_FN_ENUM
   F_Count
 };
 
 const char* const kFnNames[F_Count] = {
-    "xelpCreatePlayer",       "xelpDestroyPlayer",      "xelpCreatePattern",
-    "xelpDestroyPattern",     "xelpGetPatternArgInfo",  "xelpGetPatternArgInfoSize",
-    "xelpCreatePatternGraph", "xelpDestroyPatternGraph", "xelpAddPattern",
-    "xelpBuildPatternGraph",  "xelpDestroyPatternNode", "xelpSetPatternNodeOption",
-    "xelpSetPatternNodeArg",  "xelpUpdatePatternNode",  "xelpPlayPatternGraph",
-    "xelpWaitPatternJob",     "xelpDestroyPatternJob",  "xelpCreateMem",
-    "xelpDestroyMem",         "xelpImportMem",          "xelpUnimportMem",
-    "xelpMapMem",             "xelpUnmapMem",           "xelpFlushMem",
-    "xelpInvalidateMem",
+#define XELP_FN_NAME(fn) "xelp" #fn,
+    XELP_FUNCTIONS(XELP_FN_NAME)
+#undef XELP_FN_NAME
 };
+
+// Each name is the name of an entry point declared in xelp_pattern.h.
+#define XELP_FN_DECLARED(fn) static_assert(sizeof(&xelp##fn) != 0, "xelp" #fn " is declared");
+XELP_FUNCTIONS(XELP_FN_DECLARED)
+#undef XELP_FN_DECLARED
 
 int fn_index(const char* name) {
   if (name == nullptr) return -1;
@@ -256,6 +262,94 @@ Mem* lookup_mem(State& s, uint64_t serial, bool imported) {
 
 uint64_t new_serial(State& s) { return s.next_serial++; }
 
+// The runtime's state, held under its lock for as long as this lives.
+struct Locked {
+  State& s = st();
+  std::lock_guard<std::recursive_mutex> lock{s.mu};
+};
+
+// The prologue every entry point shares: takes the lock, counts the call,
+// checks for a planned failure and keeps the call's journal arguments. A
+// handle looked up through it is null on an injected failure, without a
+// lookup (so without a stale count). Each way out of an entry point journals
+// once, through result, null, handle or journal.
+class Call : public Locked {
+ public:
+  Call(Fn fn, std::string args) : fn_(fn), args_(std::move(args)) { hit_ = injected(s, fn, &injected_status_); }
+
+  bool hit() const { return hit_; }
+  int32_t injected_status() const { return injected_status_; }
+
+  template <typename T>
+  T* find(std::map<uint64_t, T>& reg, uint64_t serial) {
+    return hit_ ? nullptr : lookup(s, reg, serial);
+  }
+  Mem* find_mem(uint64_t serial, bool imported) { return hit_ ? nullptr : lookup_mem(s, serial, imported); }
+
+  void journal(const std::string& result) { note(s, fn_, args_, result); }
+  XelpStatus result(int32_t status) {
+    journal(status_text(status));
+    return status;
+  }
+  std::nullptr_t null() {
+    journal("null");
+    return nullptr;
+  }
+  template <typename H>
+  H handle(uint64_t serial) {
+    journal(hname(serial));
+    return handle_of<H>(serial);
+  }
+
+ private:
+  Fn fn_;
+  std::string args_;
+  bool hit_ = false;
+  int32_t injected_status_ = XELP_OK;
+};
+
+// Finders of one live handle for on_handle.
+template <typename T>
+auto live(std::map<uint64_t, T> State::*reg, uint64_t serial) {
+  return [reg, serial](Call& c) { return c.find(c.s.*reg, serial); };
+}
+auto live_mem(uint64_t serial, bool imported) {
+  return [serial, imported](Call& c) { return c.find_mem(serial, imported); };
+}
+
+// The common form of a call on one handle that gives a status: the status of
+// an injected failure, XELP_ERR_BAD_HANDLE for a handle that is not live,
+// else what act gives for the object.
+template <typename Find, typename Act>
+XelpStatus on_handle(Fn fn, std::string args, Find find, Act act) {
+  Call c(fn, std::move(args));
+  if (c.hit()) return c.result(c.injected_status());
+  auto* obj = find(c);
+  return c.result(obj != nullptr ? act(c.s, *obj) : XELP_ERR_BAD_HANDLE);
+}
+
+// A destroy call of an object that holds nothing else to release; the
+// journal names the handle as `kind`.
+template <typename T>
+XelpStatus erase_call(Fn fn, const char* kind, std::map<uint64_t, T> State::*reg, uint64_t id) {
+  return on_handle(fn, std::string(kind) + "=" + hname(id), live(reg, id), [reg, id](State& s, T&) -> XelpStatus {
+    (s.*reg).erase(id);
+    return XELP_OK;
+  });
+}
+
+// Registers a memory over data (a host allocation or the mapping of an
+// imported descriptor) and hands out its handle.
+XelpMem new_mem(Call& c, bool imported, uint8_t* data, uint32_t size, const char* name) {
+  const uint64_t id = new_serial(c.s);
+  Mem& m = c.s.mems[id];
+  m.imported = imported;
+  m.data = data;
+  m.size = size;
+  m.name = name ? name : "";
+  return c.handle<XelpMem>(id);
+}
+
 uint32_t rd32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -309,91 +403,6 @@ bool parse_package(const uint8_t* p, uint32_t len, Pattern* out) {
   return true;
 }
 
-}  // namespace
-
-extern "C" {
-
-// ---- player ----
-
-XelpPlayer xelpCreatePlayer(const char* name) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
-  int32_t inj;
-  const std::string args = "name=" + text_or_null(name);
-  if (injected(s, F_CreatePlayer, &inj)) {
-    note(s, F_CreatePlayer, args, "null");
-    return nullptr;
-  }
-  const uint64_t id = new_serial(s);
-  s.players[id].name = name ? name : "";
-  note(s, F_CreatePlayer, args, hname(id));
-  return handle_of<XelpPlayer>(id);
-}
-
-XelpStatus xelpDestroyPlayer(XelpPlayer player) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
-  const uint64_t id = serial_of(player);
-  const std::string args = "player=" + hname(id);
-  int32_t status;
-  if (!injected(s, F_DestroyPlayer, &status)) {
-    if (lookup(s, s.players, id) == nullptr) {
-      status = XELP_ERR_BAD_HANDLE;
-    } else {
-      s.players.erase(id);
-      status = XELP_OK;
-    }
-  }
-  note(s, F_DestroyPlayer, args, status_text(status));
-  return status;
-}
-
-// ---- pattern ----
-
-XelpPattern xelpCreatePattern(XelpPlayer player, const void* package, uint32_t packageLen, const char* name) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
-  const uint64_t pid = serial_of(player);
-  const std::string args = fmt("player=%s len=%u name=%s", hname(pid).c_str(), packageLen, text_or_null(name).c_str());
-  int32_t inj;
-  if (injected(s, F_CreatePattern, &inj)) {
-    note(s, F_CreatePattern, args, "null");
-    return nullptr;
-  }
-  if (s.override_package) {
-    package = s.package.data();
-    packageLen = static_cast<uint32_t>(s.package.size());
-  }
-  Pattern pat;
-  if (lookup(s, s.players, pid) == nullptr || !parse_package(static_cast<const uint8_t*>(package), packageLen, &pat)) {
-    note(s, F_CreatePattern, args, "null");
-    return nullptr;
-  }
-  const uint64_t id = new_serial(s);
-  s.patterns[id] = std::move(pat);
-  note(s, F_CreatePattern, args, hname(id));
-  return handle_of<XelpPattern>(id);
-}
-
-XelpStatus xelpDestroyPattern(XelpPattern pattern) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
-  const uint64_t id = serial_of(pattern);
-  int32_t status;
-  if (!injected(s, F_DestroyPattern, &status)) {
-    if (lookup(s, s.patterns, id) == nullptr) {
-      status = XELP_ERR_BAD_HANDLE;
-    } else {
-      s.patterns.erase(id);
-      status = XELP_OK;
-    }
-  }
-  note(s, F_DestroyPattern, "pattern=" + hname(id), status_text(status));
-  return status;
-}
-
-namespace {
-
 // Byte size of one kind of argument information, or -1 for an unknown kind.
 int64_t arg_info_size(const Pattern& p, uint32_t type) {
   switch (type) {
@@ -412,300 +421,228 @@ int64_t arg_info_size(const Pattern& p, uint32_t type) {
 
 }  // namespace
 
-XelpStatus xelpGetPatternArgInfo(XelpPattern pattern, uint32_t type, void* buf, uint64_t bufSize) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
-  const uint64_t id = serial_of(pattern);
-  const std::string args = fmt("pattern=%s type=%u size=%" PRIu64, hname(id).c_str(), type, bufSize);
-  int32_t status;
-  if (!injected(s, F_GetPatternArgInfo, &status)) {
-    const Pattern* p = lookup(s, s.patterns, id);
-    const int64_t need = p ? arg_info_size(*p, type) : -1;
-    if (p == nullptr) {
-      status = XELP_ERR_BAD_HANDLE;
-    } else if (need < 0 || bufSize < static_cast<uint64_t>(need) || (need > 0 && buf == nullptr)) {
-      status = XELP_ERR_BAD_ARG;
-    } else {
-      uint8_t* out = static_cast<uint8_t*>(buf);
-      if (type == XELP_ARG_INFO_COUNT) {
-        const uint64_t count = p->ids.size();
-        std::memcpy(out, &count, 8);
-      } else if (type == XELP_ARG_INFO_IDS) {
-        if (!p->ids.empty()) std::memcpy(out, p->ids.data(), p->ids.size() * 4);
-      } else if (type == XELP_ARG_INFO_SIZES) {
-        if (!p->sizes.empty()) std::memcpy(out, p->sizes.data(), p->sizes.size() * 8);
-      } else {
-        std::memcpy(out, p->names_text.c_str(), p->names_text.size() + 1);
-      }
-      status = XELP_OK;
-    }
+extern "C" {
+
+// ---- player ----
+
+XelpPlayer xelpCreatePlayer(const char* name) {
+  Call c(F_CreatePlayer, "name=" + text_or_null(name));
+  if (c.hit()) return c.null();
+  const uint64_t id = new_serial(c.s);
+  c.s.players[id].name = name ? name : "";
+  return c.handle<XelpPlayer>(id);
+}
+
+XelpStatus xelpDestroyPlayer(XelpPlayer player) {
+  return erase_call(F_DestroyPlayer, "player", &State::players, serial_of(player));
+}
+
+// ---- pattern ----
+
+XelpPattern xelpCreatePattern(XelpPlayer player, const void* package, uint32_t packageLen, const char* name) {
+  const uint64_t pid = serial_of(player);
+  Call c(F_CreatePattern,
+         fmt("player=%s len=%u name=%s", hname(pid).c_str(), packageLen, text_or_null(name).c_str()));
+  if (c.hit()) return c.null();
+  if (c.s.override_package) {
+    package = c.s.package.data();
+    packageLen = static_cast<uint32_t>(c.s.package.size());
   }
-  note(s, F_GetPatternArgInfo, args, status_text(status));
-  return status;
+  Pattern pat;
+  if (c.find(c.s.players, pid) == nullptr ||
+      !parse_package(static_cast<const uint8_t*>(package), packageLen, &pat)) {
+    return c.null();
+  }
+  const uint64_t id = new_serial(c.s);
+  c.s.patterns[id] = std::move(pat);
+  return c.handle<XelpPattern>(id);
+}
+
+XelpStatus xelpDestroyPattern(XelpPattern pattern) {
+  return erase_call(F_DestroyPattern, "pattern", &State::patterns, serial_of(pattern));
+}
+
+XelpStatus xelpGetPatternArgInfo(XelpPattern pattern, uint32_t type, void* buf, uint64_t bufSize) {
+  const uint64_t id = serial_of(pattern);
+  return on_handle(F_GetPatternArgInfo, fmt("pattern=%s type=%u size=%" PRIu64, hname(id).c_str(), type, bufSize),
+                   live(&State::patterns, id), [&](State&, const Pattern& p) -> XelpStatus {
+                     const int64_t need = arg_info_size(p, type);
+                     if (need < 0 || bufSize < static_cast<uint64_t>(need) || (need > 0 && buf == nullptr)) {
+                       return XELP_ERR_BAD_ARG;
+                     }
+                     uint8_t* out = static_cast<uint8_t*>(buf);
+                     if (type == XELP_ARG_INFO_COUNT) {
+                       const uint64_t count = p.ids.size();
+                       std::memcpy(out, &count, 8);
+                     } else if (type == XELP_ARG_INFO_IDS) {
+                       if (!p.ids.empty()) std::memcpy(out, p.ids.data(), p.ids.size() * 4);
+                     } else if (type == XELP_ARG_INFO_SIZES) {
+                       if (!p.sizes.empty()) std::memcpy(out, p.sizes.data(), p.sizes.size() * 8);
+                     } else {
+                       std::memcpy(out, p.names_text.c_str(), p.names_text.size() + 1);
+                     }
+                     return XELP_OK;
+                   });
 }
 
 XelpStatus xelpGetPatternArgInfoSize(XelpPattern pattern, uint32_t type, uint64_t* size) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
   const uint64_t id = serial_of(pattern);
-  const std::string args = fmt("pattern=%s type=%u", hname(id).c_str(), type);
-  int32_t status;
-  if (!injected(s, F_GetPatternArgInfoSize, &status)) {
-    const Pattern* p = lookup(s, s.patterns, id);
-    const int64_t need = p ? arg_info_size(*p, type) : -1;
-    if (p == nullptr) {
-      status = XELP_ERR_BAD_HANDLE;
-    } else if (need < 0 || size == nullptr) {
-      status = XELP_ERR_BAD_ARG;
-    } else {
-      *size = static_cast<uint64_t>(need);
-      status = XELP_OK;
-    }
-  }
-  note(s, F_GetPatternArgInfoSize, args, status_text(status));
-  return status;
+  return on_handle(F_GetPatternArgInfoSize, fmt("pattern=%s type=%u", hname(id).c_str(), type),
+                   live(&State::patterns, id), [&](State&, const Pattern& p) -> XelpStatus {
+                     const int64_t need = arg_info_size(p, type);
+                     if (need < 0 || size == nullptr) return XELP_ERR_BAD_ARG;
+                     *size = static_cast<uint64_t>(need);
+                     return XELP_OK;
+                   });
 }
 
 // ---- graph and node ----
 
 XelpGraph xelpCreatePatternGraph(XelpPlayer player, const char* name) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
   const uint64_t pid = serial_of(player);
-  const std::string args = "player=" + hname(pid) + " name=" + text_or_null(name);
-  int32_t inj;
-  if (injected(s, F_CreatePatternGraph, &inj) || lookup(s, s.players, pid) == nullptr) {
-    note(s, F_CreatePatternGraph, args, "null");
-    return nullptr;
-  }
-  const uint64_t id = new_serial(s);
-  s.graphs[id].player = pid;
-  note(s, F_CreatePatternGraph, args, hname(id));
-  return handle_of<XelpGraph>(id);
+  Call c(F_CreatePatternGraph, "player=" + hname(pid) + " name=" + text_or_null(name));
+  if (c.find(c.s.players, pid) == nullptr) return c.null();
+  const uint64_t id = new_serial(c.s);
+  c.s.graphs[id].player = pid;
+  return c.handle<XelpGraph>(id);
 }
 
 XelpStatus xelpDestroyPatternGraph(XelpGraph graph) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
   const uint64_t id = serial_of(graph);
-  int32_t status;
-  if (!injected(s, F_DestroyPatternGraph, &status)) {
-    if (lookup(s, s.graphs, id) == nullptr) {
-      status = XELP_ERR_BAD_HANDLE;
-    } else {
-      // Nodes still in the graph stay live handles of their own (released
-      // with xelpDestroyPatternNode); they just belong to no graph any more.
-      for (uint64_t n : s.graphs[id].nodes) {
-        auto it = s.nodes.find(n);
-        if (it != s.nodes.end()) it->second.graph = 0;
-      }
-      s.graphs.erase(id);
-      status = XELP_OK;
-    }
-  }
-  note(s, F_DestroyPatternGraph, "graph=" + hname(id), status_text(status));
-  return status;
+  return on_handle(F_DestroyPatternGraph, "graph=" + hname(id), live(&State::graphs, id),
+                   [id](State& s, Graph& g) -> XelpStatus {
+                     // Nodes still in the graph stay live handles of their own (released
+                     // with xelpDestroyPatternNode); they just belong to no graph any more.
+                     for (uint64_t n : g.nodes) {
+                       auto it = s.nodes.find(n);
+                       if (it != s.nodes.end()) it->second.graph = 0;
+                     }
+                     s.graphs.erase(id);
+                     return XELP_OK;
+                   });
 }
 
 XelpStatus xelpAddPattern(XelpGraph graph, XelpPattern pattern, uint32_t depCount, const XelpNode* deps,
                           XelpNode* node, const char* name) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
   const uint64_t gid = serial_of(graph);
   const uint64_t pid = serial_of(pattern);
-  const std::string args = fmt("graph=%s pattern=%s deps=%u name=%s", hname(gid).c_str(), hname(pid).c_str(),
-                               depCount, text_or_null(name).c_str());
-  int32_t status;
-  if (!injected(s, F_AddPattern, &status)) {
-    Graph* g = lookup(s, s.graphs, gid);
-    const Pattern* p = lookup(s, s.patterns, pid);
-    if (g == nullptr || p == nullptr) {
-      status = XELP_ERR_BAD_HANDLE;
-    } else if (node == nullptr || (depCount > 0 && deps == nullptr)) {
-      status = XELP_ERR_BAD_ARG;
-    } else if (g->built) {
-      status = XELP_ERR_STATE;
-    } else {
-      status = XELP_OK;
-      for (uint32_t i = 0; i < depCount && status == XELP_OK; ++i) {
-        const Node* d = lookup(s, s.nodes, serial_of(deps[i]));
-        if (d == nullptr || d->graph != gid) status = XELP_ERR_BAD_ARG;
-      }
-      if (status == XELP_OK) {
-        const uint64_t id = new_serial(s);
-        Node& n = s.nodes[id];
-        n.graph = gid;
-        n.program = p->program;
-        n.ids = p->ids;
-        n.sizes = p->sizes;
-        n.names = p->name_of_arg;
-        n.bound.assign(p->ids.size(), 0);
-        g->nodes.push_back(id);
-        *node = handle_of<XelpNode>(id);
-      }
-    }
+  Call c(F_AddPattern, fmt("graph=%s pattern=%s deps=%u name=%s", hname(gid).c_str(), hname(pid).c_str(), depCount,
+                           text_or_null(name).c_str()));
+  if (c.hit()) return c.result(c.injected_status());
+  Graph* g = c.find(c.s.graphs, gid);
+  const Pattern* p = c.find(c.s.patterns, pid);
+  if (g == nullptr || p == nullptr) return c.result(XELP_ERR_BAD_HANDLE);
+  if (node == nullptr || (depCount > 0 && deps == nullptr)) return c.result(XELP_ERR_BAD_ARG);
+  if (g->built) return c.result(XELP_ERR_STATE);
+  for (uint32_t i = 0; i < depCount; ++i) {
+    const Node* d = c.find(c.s.nodes, serial_of(deps[i]));
+    if (d == nullptr || d->graph != gid) return c.result(XELP_ERR_BAD_ARG);
   }
-  note(s, F_AddPattern, args, status_text(status));
-  return status;
+  const uint64_t id = new_serial(c.s);
+  Node& n = c.s.nodes[id];
+  n.graph = gid;
+  n.program = p->program;
+  n.ids = p->ids;
+  n.sizes = p->sizes;
+  n.names = p->name_of_arg;
+  n.bound.assign(p->ids.size(), 0);
+  g->nodes.push_back(id);
+  *node = handle_of<XelpNode>(id);
+  return c.result(XELP_OK);
 }
 
 XelpStatus xelpBuildPatternGraph(XelpGraph graph) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
   const uint64_t id = serial_of(graph);
-  int32_t status;
-  if (!injected(s, F_BuildPatternGraph, &status)) {
-    Graph* g = lookup(s, s.graphs, id);
-    if (g == nullptr) {
-      status = XELP_ERR_BAD_HANDLE;
-    } else if (g->built || g->nodes.empty()) {
-      status = XELP_ERR_STATE;
-    } else {
-      g->built = true;
-      status = XELP_OK;
-    }
-  }
-  note(s, F_BuildPatternGraph, "graph=" + hname(id), status_text(status));
-  return status;
+  return on_handle(F_BuildPatternGraph, "graph=" + hname(id), live(&State::graphs, id),
+                   [](State&, Graph& g) -> XelpStatus {
+                     if (g.built || g.nodes.empty()) return XELP_ERR_STATE;
+                     g.built = true;
+                     return XELP_OK;
+                   });
 }
 
 XelpStatus xelpDestroyPatternNode(XelpNode node) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
   const uint64_t id = serial_of(node);
-  int32_t status;
-  if (!injected(s, F_DestroyPatternNode, &status)) {
-    Node* n = lookup(s, s.nodes, id);
-    if (n == nullptr) {
-      status = XELP_ERR_BAD_HANDLE;
-    } else {
-      auto g = s.graphs.find(n->graph);
-      if (g != s.graphs.end()) {
-        std::vector<uint64_t>& v = g->second.nodes;
-        for (size_t i = 0; i < v.size(); ++i) {
-          if (v[i] == id) {
-            v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
-            break;
-          }
-        }
-      }
-      s.nodes.erase(id);
-      status = XELP_OK;
-    }
-  }
-  note(s, F_DestroyPatternNode, "node=" + hname(id), status_text(status));
-  return status;
+  return on_handle(F_DestroyPatternNode, "node=" + hname(id), live(&State::nodes, id),
+                   [id](State& s, Node& n) -> XelpStatus {
+                     auto g = s.graphs.find(n.graph);
+                     if (g != s.graphs.end()) {
+                       std::vector<uint64_t>& v = g->second.nodes;
+                       for (size_t i = 0; i < v.size(); ++i) {
+                         if (v[i] == id) {
+                           v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
+                           break;
+                         }
+                       }
+                     }
+                     s.nodes.erase(id);
+                     return XELP_OK;
+                   });
 }
 
 XelpStatus xelpSetPatternNodeOption(XelpNode node, uint32_t option, uint32_t value) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
   const uint64_t id = serial_of(node);
-  const std::string args = fmt("node=%s option=%u value=%u", hname(id).c_str(), option, value);
-  int32_t status;
-  if (!injected(s, F_SetPatternNodeOption, &status)) {
-    Node* n = lookup(s, s.nodes, id);
-    if (n == nullptr) {
-      status = XELP_ERR_BAD_HANDLE;
-    } else {
-      n->options[option] = value;
-      status = XELP_OK;
-    }
-  }
-  note(s, F_SetPatternNodeOption, args, status_text(status));
-  return status;
+  return on_handle(F_SetPatternNodeOption, fmt("node=%s option=%u value=%u", hname(id).c_str(), option, value),
+                   live(&State::nodes, id), [&](State&, Node& n) -> XelpStatus {
+                     n.options[option] = value;
+                     return XELP_OK;
+                   });
 }
 
 XelpStatus xelpSetPatternNodeArg(XelpNode node, uint32_t argId, XelpMem mem, uint64_t argSize) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
   const uint64_t id = serial_of(node);
   const uint64_t mid = serial_of(mem);
-  const std::string args =
-      fmt("node=%s id=%u mem=%s size=%" PRIu64, hname(id).c_str(), argId, hname(mid).c_str(), argSize);
-  int32_t status;
-  if (!injected(s, F_SetPatternNodeArg, &status)) {
-    Node* n = lookup(s, s.nodes, id);
-    const Mem* m = lookup(s, s.mems, mid);
-    if (n == nullptr || m == nullptr) {
-      status = XELP_ERR_BAD_HANDLE;
-    } else {
-      size_t slot = n->ids.size();
-      for (size_t i = 0; i < n->ids.size(); ++i) {
-        if (n->ids[i] == argId) {
-          slot = i;
-          break;
-        }
-      }
-      if (slot == n->ids.size() || n->sizes[slot] != argSize || m->size < argSize) {
-        status = XELP_ERR_BAD_ARG;
-      } else {
-        n->bound[slot] = mid;
-        n->dirty = true;
-        status = XELP_OK;
-      }
+  Call c(F_SetPatternNodeArg,
+         fmt("node=%s id=%u mem=%s size=%" PRIu64, hname(id).c_str(), argId, hname(mid).c_str(), argSize));
+  if (c.hit()) return c.result(c.injected_status());
+  Node* n = c.find(c.s.nodes, id);
+  const Mem* m = c.find(c.s.mems, mid);
+  if (n == nullptr || m == nullptr) return c.result(XELP_ERR_BAD_HANDLE);
+  size_t slot = n->ids.size();
+  for (size_t i = 0; i < n->ids.size(); ++i) {
+    if (n->ids[i] == argId) {
+      slot = i;
+      break;
     }
   }
-  note(s, F_SetPatternNodeArg, args, status_text(status));
-  return status;
+  if (slot == n->ids.size() || n->sizes[slot] != argSize || m->size < argSize) return c.result(XELP_ERR_BAD_ARG);
+  n->bound[slot] = mid;
+  n->dirty = true;
+  return c.result(XELP_OK);
 }
 
 XelpStatus xelpUpdatePatternNode(XelpNode node) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
   const uint64_t id = serial_of(node);
-  int32_t status;
-  if (!injected(s, F_UpdatePatternNode, &status)) {
-    Node* n = lookup(s, s.nodes, id);
-    if (n == nullptr) {
-      status = XELP_ERR_BAD_HANDLE;
-    } else {
-      status = XELP_OK;
-      for (uint64_t b : n->bound) {
-        if (b == 0 || s.mems.find(b) == s.mems.end()) status = XELP_ERR_STATE;
-      }
-      if (status == XELP_OK) n->dirty = false;
-    }
-  }
-  note(s, F_UpdatePatternNode, "node=" + hname(id), status_text(status));
-  return status;
+  return on_handle(F_UpdatePatternNode, "node=" + hname(id), live(&State::nodes, id),
+                   [](State& s, Node& n) -> XelpStatus {
+                     for (uint64_t b : n.bound) {
+                       if (b == 0 || s.mems.find(b) == s.mems.end()) return XELP_ERR_STATE;
+                     }
+                     n.dirty = false;
+                     return XELP_OK;
+                   });
 }
 
 // ---- jobs ----
 
 XelpStatus xelpPlayPatternGraph(XelpPlayer player, XelpGraph graph, const void* options, XelpJob* job) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
   const uint64_t pid = serial_of(player);
   const uint64_t gid = serial_of(graph);
-  const std::string args = fmt("player=%s graph=%s options=%p job_out=%p", hname(pid).c_str(), hname(gid).c_str(),
-                               options, static_cast<const void*>(job));
-  int32_t status;
-  if (injected(s, F_PlayPatternGraph, &status)) {
-    note(s, F_PlayPatternGraph, args, status_text(status));
-    return status;
-  }
-  const Player* p = lookup(s, s.players, pid);
-  const Graph* g = lookup(s, s.graphs, gid);
-  if (p == nullptr || g == nullptr) {
-    status = XELP_ERR_BAD_HANDLE;
-  } else if (options != nullptr || job == nullptr || g->player != pid) {
-    status = XELP_ERR_BAD_ARG;
-  } else if (!g->built || g->nodes.empty()) {
-    status = XELP_ERR_STATE;
-  } else {
-    status = XELP_OK;
-    for (uint64_t nid : g->nodes) {
-      const Node& n = s.nodes.at(nid);
-      if (n.dirty) status = XELP_ERR_STATE;
-      for (uint64_t b : n.bound) {
-        if (b == 0 || s.mems.find(b) == s.mems.end()) status = XELP_ERR_STATE;
-      }
+  Call c(F_PlayPatternGraph, fmt("player=%s graph=%s options=%p job_out=%p", hname(pid).c_str(), hname(gid).c_str(),
+                                 options, static_cast<const void*>(job)));
+  if (c.hit()) return c.result(c.injected_status());
+  State& s = c.s;
+  const Player* p = c.find(s.players, pid);
+  const Graph* g = c.find(s.graphs, gid);
+  if (p == nullptr || g == nullptr) return c.result(XELP_ERR_BAD_HANDLE);
+  if (options != nullptr || job == nullptr || g->player != pid) return c.result(XELP_ERR_BAD_ARG);
+  if (!g->built || g->nodes.empty()) return c.result(XELP_ERR_STATE);
+  for (uint64_t nid : g->nodes) {
+    const Node& n = s.nodes.at(nid);
+    if (n.dirty) return c.result(XELP_ERR_STATE);
+    for (uint64_t b : n.bound) {
+      if (b == 0 || s.mems.find(b) == s.mems.end()) return c.result(XELP_ERR_STATE);
     }
-  }
-  if (status != XELP_OK) {
-    note(s, F_PlayPatternGraph, args, status_text(status));
-    return status;
   }
   // The job runs here, to its end; the wait hands over its status.
   int32_t job_status = XELP_OK;
@@ -723,200 +660,101 @@ XelpStatus xelpPlayPatternGraph(XelpPlayer player, XelpGraph graph, const void* 
   const uint64_t id = new_serial(s);
   s.jobs[id].status = job_status;
   *job = handle_of<XelpJob>(id);
-  note(s, F_PlayPatternGraph, args, "0 job=" + hname(id) + " status=" + status_text(job_status));
+  c.journal("0 job=" + hname(id) + " status=" + status_text(job_status));
   return XELP_OK;
 }
 
 XelpStatus xelpWaitPatternJob(XelpJob job) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
   const uint64_t id = serial_of(job);
-  int32_t status;
-  if (!injected(s, F_WaitPatternJob, &status)) {
-    const Job* j = lookup(s, s.jobs, id);
-    status = j ? j->status : XELP_ERR_BAD_HANDLE;
-  }
-  note(s, F_WaitPatternJob, "job=" + hname(id), status_text(status));
-  return status;
+  return on_handle(F_WaitPatternJob, "job=" + hname(id), live(&State::jobs, id),
+                   [](State&, const Job& j) -> XelpStatus { return j.status; });
 }
 
 XelpStatus xelpDestroyPatternJob(XelpJob job) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
-  const uint64_t id = serial_of(job);
-  int32_t status;
-  if (!injected(s, F_DestroyPatternJob, &status)) {
-    if (lookup(s, s.jobs, id) == nullptr) {
-      status = XELP_ERR_BAD_HANDLE;
-    } else {
-      s.jobs.erase(id);
-      status = XELP_OK;
-    }
-  }
-  note(s, F_DestroyPatternJob, "job=" + hname(id), status_text(status));
-  return status;
+  return erase_call(F_DestroyPatternJob, "job", &State::jobs, serial_of(job));
 }
 
 // ---- memories ----
 
 XelpMem xelpCreateMem(XelpPlayer player, uint32_t size, const char* name) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
   const uint64_t pid = serial_of(player);
-  const std::string args = fmt("player=%s size=%u name=%s", hname(pid).c_str(), size, text_or_null(name).c_str());
-  int32_t inj;
-  if (injected(s, F_CreateMem, &inj) || lookup(s, s.players, pid) == nullptr || size == 0) {
-    note(s, F_CreateMem, args, "null");
-    return nullptr;
-  }
+  Call c(F_CreateMem, fmt("player=%s size=%u name=%s", hname(pid).c_str(), size, text_or_null(name).c_str()));
+  if (c.find(c.s.players, pid) == nullptr || size == 0) return c.null();
   uint8_t* data = new (std::nothrow) uint8_t[size]();
-  if (data == nullptr) {
-    note(s, F_CreateMem, args, "null");
-    return nullptr;
-  }
-  const uint64_t id = new_serial(s);
-  Mem& m = s.mems[id];
-  m.data = data;
-  m.size = size;
-  m.name = name ? name : "";
-  note(s, F_CreateMem, args, hname(id));
-  return handle_of<XelpMem>(id);
+  if (data == nullptr) return c.null();
+  return new_mem(c, false, data, size, name);
 }
 
 XelpStatus xelpDestroyMem(XelpMem mem) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
   const uint64_t id = serial_of(mem);
-  int32_t status;
-  if (!injected(s, F_DestroyMem, &status)) {
-    Mem* m = lookup_mem(s, id, false);
-    if (m == nullptr) {
-      status = XELP_ERR_BAD_HANDLE;
-    } else {
-      delete[] m->data;
-      s.mems.erase(id);
-      status = XELP_OK;
-    }
-  }
-  note(s, F_DestroyMem, "mem=" + hname(id), status_text(status));
-  return status;
+  return on_handle(F_DestroyMem, "mem=" + hname(id), live_mem(id, false), [id](State& s, Mem& m) -> XelpStatus {
+    delete[] m.data;
+    s.mems.erase(id);
+    return XELP_OK;
+  });
 }
 
 XelpMem xelpImportMem(XelpPlayer player, int32_t fd, uint32_t size, const char* name) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
   const uint64_t pid = serial_of(player);
-  const std::string args =
-      fmt("player=%s fd=%d size=%u name=%s", hname(pid).c_str(), fd, size, text_or_null(name).c_str());
-  int32_t inj;
-  if (injected(s, F_ImportMem, &inj) || lookup(s, s.players, pid) == nullptr || size == 0) {
-    note(s, F_ImportMem, args, "null");
-    return nullptr;
-  }
+  Call c(F_ImportMem,
+         fmt("player=%s fd=%d size=%u name=%s", hname(pid).c_str(), fd, size, text_or_null(name).c_str()));
+  if (c.find(c.s.players, pid) == nullptr || size == 0) return c.null();
   // The descriptor's file must hold at least size bytes: a mapping past its
   // end would fault on access.
   struct stat sb;
-  if (fd < 0 || fstat(fd, &sb) != 0 || sb.st_size < 0 || static_cast<uint64_t>(sb.st_size) < size) {
-    note(s, F_ImportMem, args, "null");
-    return nullptr;
-  }
+  if (fd < 0 || fstat(fd, &sb) != 0 || sb.st_size < 0 || static_cast<uint64_t>(sb.st_size) < size) return c.null();
   void* va = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (va == MAP_FAILED) {
-    note(s, F_ImportMem, args, "null");
-    return nullptr;
-  }
-  const uint64_t id = new_serial(s);
-  Mem& m = s.mems[id];
-  m.imported = true;
-  m.data = static_cast<uint8_t*>(va);
-  m.size = size;
-  m.name = name ? name : "";
-  note(s, F_ImportMem, args, hname(id));
-  return handle_of<XelpMem>(id);
+  if (va == MAP_FAILED) return c.null();
+  return new_mem(c, true, static_cast<uint8_t*>(va), size, name);
 }
 
 XelpStatus xelpUnimportMem(XelpMem mem) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
   const uint64_t id = serial_of(mem);
-  int32_t status;
-  if (!injected(s, F_UnimportMem, &status)) {
-    Mem* m = lookup_mem(s, id, true);
-    if (m == nullptr) {
-      status = XELP_ERR_BAD_HANDLE;
-    } else {
-      munmap(m->data, static_cast<size_t>(m->size));
-      s.mems.erase(id);
-      status = XELP_OK;
-    }
-  }
-  note(s, F_UnimportMem, "mem=" + hname(id), status_text(status));
-  return status;
+  return on_handle(F_UnimportMem, "mem=" + hname(id), live_mem(id, true), [id](State& s, Mem& m) -> XelpStatus {
+    munmap(m.data, static_cast<size_t>(m.size));
+    s.mems.erase(id);
+    return XELP_OK;
+  });
 }
 
 void* xelpMapMem(XelpMem mem) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
   const uint64_t id = serial_of(mem);
-  int32_t inj;
-  Mem* m = nullptr;
-  if (!injected(s, F_MapMem, &inj)) m = lookup(s, s.mems, id);
-  if (m == nullptr) {
-    note(s, F_MapMem, "mem=" + hname(id), "null");
-    return nullptr;
-  }
+  Call c(F_MapMem, "mem=" + hname(id));
+  Mem* m = c.find(c.s.mems, id);
+  if (m == nullptr) return c.null();
   m->mapped = true;
-  note(s, F_MapMem, "mem=" + hname(id), "va");
+  c.journal("va");
   return m->data;
 }
 
 XelpStatus xelpUnmapMem(XelpMem mem) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
   const uint64_t id = serial_of(mem);
-  int32_t status;
-  if (!injected(s, F_UnmapMem, &status)) {
-    Mem* m = lookup(s, s.mems, id);
-    if (m == nullptr) {
-      status = XELP_ERR_BAD_HANDLE;
-    } else if (!m->mapped) {
-      status = XELP_ERR_STATE;
-    } else {
-      m->mapped = false;
-      status = XELP_OK;
-    }
-  }
-  note(s, F_UnmapMem, "mem=" + hname(id), status_text(status));
-  return status;
+  return on_handle(F_UnmapMem, "mem=" + hname(id), live(&State::mems, id), [](State&, Mem& m) -> XelpStatus {
+    if (!m.mapped) return XELP_ERR_STATE;
+    m.mapped = false;
+    return XELP_OK;
+  });
 }
 
 // Host and vision processor share the bytes here, so flushing and
 // invalidating only check the handle.
 XelpStatus xelpFlushMem(XelpMem mem) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
   const uint64_t id = serial_of(mem);
-  int32_t status;
-  if (!injected(s, F_FlushMem, &status)) status = lookup(s, s.mems, id) ? XELP_OK : XELP_ERR_BAD_HANDLE;
-  note(s, F_FlushMem, "mem=" + hname(id), status_text(status));
-  return status;
+  return on_handle(F_FlushMem, "mem=" + hname(id), live(&State::mems, id),
+                   [](State&, Mem&) -> XelpStatus { return XELP_OK; });
 }
 
 XelpStatus xelpInvalidateMem(XelpMem mem) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
   const uint64_t id = serial_of(mem);
-  int32_t status;
-  if (!injected(s, F_InvalidateMem, &status)) status = lookup(s, s.mems, id) ? XELP_OK : XELP_ERR_BAD_HANDLE;
-  note(s, F_InvalidateMem, "mem=" + hname(id), status_text(status));
-  return status;
+  return on_handle(F_InvalidateMem, "mem=" + hname(id), live(&State::mems, id),
+                   [](State&, Mem&) -> XelpStatus { return XELP_OK; });
 }
 
 // ---- host controls ----
 
 int32_t xelp_host_fail_calls(const char* function, uint32_t first, uint32_t count, int32_t status) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
+  Locked held;
+  State& s = held.s;
   const int fn = fn_index(function);
   if (fn < 0) return -1;
   s.plans[fn].push_back(FailPlan{first, count, status});
@@ -924,8 +762,8 @@ int32_t xelp_host_fail_calls(const char* function, uint32_t first, uint32_t coun
 }
 
 void xelp_host_reset(void) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
+  Locked held;
+  State& s = held.s;
   for (int i = 0; i < F_Count; ++i) {
     s.calls[i] = 0;
     s.plans[i].clear();
@@ -939,16 +777,16 @@ void xelp_host_reset(void) {
 }
 
 void xelp_host_override_package(const void* package, uint32_t len) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
+  Locked held;
+  State& s = held.s;
   s.override_package = package != nullptr;
   const uint8_t* p = static_cast<const uint8_t*>(package);
   s.package.assign(p, p ? p + len : p);
 }
 
 int32_t xelp_host_call_count(const char* function) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
+  Locked held;
+  State& s = held.s;
   const int fn = fn_index(function);
   return fn < 0 ? -1 : static_cast<int32_t>(s.calls[fn]);
 }
@@ -960,8 +798,8 @@ const char* xelp_host_function_name(int32_t index) {
 }
 
 int32_t xelp_host_live_handles(XelpHostKind kind) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
+  Locked held;
+  State& s = held.s;
   switch (kind) {
     case XELP_HOST_PLAYER:
       return static_cast<int32_t>(s.players.size());
@@ -985,26 +823,26 @@ int32_t xelp_host_live_handles(XelpHostKind kind) {
 }
 
 int32_t xelp_host_stale_handle_calls(void) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
+  Locked held;
+  State& s = held.s;
   return s.stale_calls;
 }
 
 int32_t xelp_host_journal_count(void) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
+  Locked held;
+  State& s = held.s;
   return static_cast<int32_t>(s.journal.size());
 }
 
 uint64_t xelp_host_journal_dropped(void) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
+  Locked held;
+  State& s = held.s;
   return s.journal_dropped;
 }
 
 int32_t xelp_host_journal_entry(int32_t i, char* buf, int32_t buf_size) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
+  Locked held;
+  State& s = held.s;
   const size_t n = s.journal.size();
   if (i < 0 || static_cast<size_t>(i) >= n) return 0;
   const std::string& entry = s.journal[(s.journal_head + static_cast<size_t>(i)) % n];
@@ -1013,15 +851,15 @@ int32_t xelp_host_journal_entry(int32_t i, char* buf, int32_t buf_size) {
 }
 
 uint64_t xelp_host_mem_size(XelpMem mem) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
+  Locked held;
+  State& s = held.s;
   auto it = s.mems.find(serial_of(mem));
   return it == s.mems.end() ? 0 : it->second.size;
 }
 
 int64_t xelp_host_node_option(XelpNode node, uint32_t option) {
-  State& s = st();
-  std::lock_guard<std::recursive_mutex> lock(s.mu);
+  Locked held;
+  State& s = held.s;
   auto it = s.nodes.find(serial_of(node));
   if (it == s.nodes.end()) return -1;
   auto o = it->second.options.find(option);
