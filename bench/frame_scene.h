@@ -37,14 +37,7 @@ inline void fill_scene(std::vector<uint8_t>& plane, uint32_t w, uint32_t h) {
 }
 
 inline QELVOBufferInfo plane_info(std::vector<uint8_t>& p, uint32_t w, uint32_t h) {
-  QELVOBufferInfo b{};
-  b.width = w;
-  b.height = h;
-  b.stride = w;
-  b.size = w * h;
-  b.fd = -1;
-  b.va = p.data();
-  return b;
+  return qelvo_test::plane_info(w, h, w, static_cast<size_t>(w) * h, -1, p.data());
 }
 
 // One instance at the reference geometry, set up through the public

@@ -23,15 +23,7 @@ bool Plane::guards_intact() const {
 }
 
 QELVOBufferInfo Plane::info() const {
-  QELVOBufferInfo b;
-  std::memset(&b, 0, sizeof b);
-  b.width = width_;
-  b.height = height_;
-  b.stride = stride_;
-  b.size = static_cast<uint32_t>(bytes_);
-  b.fd = -1;
-  b.va = const_cast<uint8_t*>(data());
-  return b;
+  return plane_info(width_, height_, stride_, bytes_, -1, const_cast<uint8_t*>(data()));
 }
 
 void fill_scene_depth(Plane& plane, uint32_t seed, DepthScene scene) {

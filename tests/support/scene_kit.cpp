@@ -34,17 +34,19 @@ FdPlane::~FdPlane() {
   }
 }
 
-QELVOBufferInfo FdPlane::info() const {
+QELVOBufferInfo plane_info(uint32_t width, uint32_t height, uint32_t stride, size_t size, int32_t fd, uint8_t* va) {
   QELVOBufferInfo b;
   std::memset(&b, 0, sizeof b);
-  b.width = width_;
-  b.height = height_;
-  b.stride = stride_;
-  b.size = static_cast<uint32_t>(bytes_);
-  b.fd = fd_;
-  b.va = va_;
+  b.width = width;
+  b.height = height;
+  b.stride = stride;
+  b.size = static_cast<uint32_t>(size);
+  b.fd = fd;
+  b.va = va;
   return b;
 }
+
+QELVOBufferInfo FdPlane::info() const { return plane_info(width_, height_, stride_, bytes_, fd_, va_); }
 
 namespace {
 

@@ -13,6 +13,10 @@
 
 namespace qelvo_test {
 
+// The descriptor of a plane of height rows of width bytes at stride, size
+// bytes long, shared through fd (-1: none) at va.
+QELVOBufferInfo plane_info(uint32_t width, uint32_t height, uint32_t stride, size_t size, int32_t fd, uint8_t* va);
+
 // A byte plane of exactly (height - 1) * stride + width bytes in an
 // anonymous memory file, mapped shared. Where no memory file can be made it
 // lives in plain memory and its descriptor is -1 (shared() is false).
