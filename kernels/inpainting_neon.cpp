@@ -139,7 +139,7 @@ inline uint64_t bit_range(int32_t lo, int32_t hi) {
 // rows E .. height - 1 - E, columns E .. width - 8 + E. The loop calls
 // nothing, so the table and the constants stay in registers.
 template <int E, int K>
-void jbf_rows_lanes(const JbfPlanes& a, const uint8x16x4_t* table, uint8_t last_step) {
+__attribute__((noinline)) void jbf_rows_lanes(const JbfPlanes& a, const uint8x16x4_t* table, uint8_t last_step) {
   constexpr int kRows = 2 * E + 1;
   // Local copies, which the stores of the refills cannot change: the planes'
   // fields and the table stay in registers.
@@ -207,7 +207,7 @@ __attribute__((noinline)) void refill_row_samples(const JbfPlanes& a, int32_t y,
 
 // The other marked pixels: every one of the first and last e rows, and
 // those of the other rows outside columns e .. width - 8 + e.
-void jbf_border_pixels(const JbfPlanes& a) {
+__attribute__((noinline)) void jbf_border_pixels(const JbfPlanes& a) {
   const int32_t e = static_cast<int32_t>(a.e);
   const size_t w = static_cast<size_t>(a.width);
   const int32_t inner_lo = e, inner_hi = a.height - 1 - e;
