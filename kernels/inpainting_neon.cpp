@@ -34,6 +34,14 @@ QELVO_ALWAYS_INLINE bool any_marked64(const uint8_t* m) {
   return vmaxvq_u8(vshlq_n_u8(any, 7)) != 0;
 }
 
+// Whether bit 0 of any of the 128 bytes at m is set.
+QELVO_ALWAYS_INLINE bool any_marked128(const uint8_t* m) {
+  const uint8x16x4_t u = vld1q_u8_x4(m), v = vld1q_u8_x4(m + 64);
+  const uint8x16_t a = vorrq_u8(vorrq_u8(u.val[0], u.val[1]), vorrq_u8(u.val[2], u.val[3]));
+  const uint8x16_t b = vorrq_u8(vorrq_u8(v.val[0], v.val[1]), vorrq_u8(v.val[2], v.val[3]));
+  return vmaxvq_u8(vshlq_n_u8(vorrq_u8(a, b), 7)) != 0;
+}
+
 // Bit i set when bit 0 of mrow[base + i] is set, for the bytes base ..
 // min(base + 64, width) - 1 of a row of width bytes; blocks without marks
 // cost one test. A last block shorter than 64 is read as the 64 bytes that
@@ -174,6 +182,11 @@ __attribute__((noinline)) void jbf_rows_lanes(const JbfPlanes& a, const uint8x16
     const uint8_t* centre = p.guide + static_cast<ptrdiff_t>(y) * p.guide_step;
     const size_t row = static_cast<size_t>(y) * w;
     for (int32_t base = 0; base < p.width; base += 64) {
+      // Most of a row has no marks: 128 bytes at a time when it has them.
+      if ((base & 64) == 0 && p.width - base >= 128 && !any_marked128(mrow + base)) {
+        base += 64;
+        continue;
+      }
       uint64_t bits = block_bits(mrow, base, p.width);
       if (bits == 0) continue;
       if (base == 0) bits &= ~0ull << E;

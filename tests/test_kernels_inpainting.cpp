@@ -264,9 +264,29 @@ TEST_P(JointBilateralLevelTest, RunsOfMarkedPixelsEqualTheDefinition) {
           table == 0 ? std::lround(3.0 * std::exp(-i * i / 1250.0)) : 10 - std::min(i / 4, 7));
     }
     for (int size : {3, 5, 7}) {
-      EXPECT_EQ(run(src, mask, guide, w, h, w, size), jbf_reference(src, mask, guide, w, h, w, size, core.jbf_range_lut))
+      EXPECT_EQ(run(src, mask, guide, w, h, w, size),
+                jbf_reference(src, mask, guide, w, h, w, size, core.jbf_range_lut))
           << "table " << table << " size " << size;
     }
+  }
+}
+
+TEST_P(JointBilateralLevelTest, LoneMarksAtEveryColumnOfWideRows) {
+  // One marked pixel per row, row y at column y (the last two rows at
+  // columns 0 and 1): a mark alone in any block of the row scan, at the
+  // borders among them.
+  for (int i = 0; i < 256; ++i) {
+    core.jbf_range_lut[i] = static_cast<uint16_t>(std::lround(3.0 * std::exp(-i * i / 1250.0)));
+  }
+  const int w = 300, h = w + 2;
+  std::mt19937 rng(33);
+  std::vector<uint8_t> src(w * h), guide(w * h), mask(w * h, 0);
+  for (auto& v : src) v = static_cast<uint8_t>(rng());
+  for (auto& v : guide) v = static_cast<uint8_t>(100 + rng() % 40);
+  for (int y = 0; y < h; ++y) mask[y * w + y % w] = 1;
+  for (int size : {3, 7}) {
+    EXPECT_EQ(run(src, mask, guide, w, h, w, size), jbf_reference(src, mask, guide, w, h, w, size, core.jbf_range_lut))
+        << "size " << size;
   }
 }
 
