@@ -268,13 +268,17 @@ void jbf_rows_window(const JbfPlanes& a, const uint8x16x4_t* tab, uint8_t last_s
 }  // namespace
 
 void jbf_rows_neon(const JbfPlanes& a) {
-  // The table as bytes up to its last step (its entries fit the byte lanes).
+  // The table as bytes (its entries fit the byte lanes); past its last step
+  // every entry equals that step's.
   const RangeSteps& st = a.steps;
   const uint8_t last_step = st.count > 0 ? st.at[st.count - 1] : 0;
-  uint8_t bytes[256];
-  for (int32_t i = 0; i < 256; ++i) bytes[i] = static_cast<uint8_t>(a.lut[i < last_step ? i : last_step]);
   uint8x16x4_t tab[4];
-  for (int32_t k = 0; k < 4; ++k) tab[k] = vld1q_u8_x4(bytes + 64 * k);
+  for (int32_t k = 0; k < 4; ++k) {
+    for (int32_t q = 0; q < 4; ++q) {
+      const uint16_t* e = a.lut + 64 * k + 16 * q;
+      tab[k].val[q] = vcombine_u8(vmovn_u16(vld1q_u16(e)), vmovn_u16(vld1q_u16(e + 8)));
+    }
+  }
   switch (a.e) {
     case 1:
       jbf_rows_window<1>(a, tab, last_step);
