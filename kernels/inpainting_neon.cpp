@@ -1,5 +1,6 @@
 // Joint-bilateral refill, the NEON form: windows of up to 7 x 7 in byte
-// lanes, two window rows of eight columns per vector.
+// lanes, two window rows of eight columns per vector, the weights looked up
+// in the range table as bytes.
 
 #include "inpainting_forms.h"
 
@@ -108,7 +109,7 @@ QELVO_ALWAYS_INLINE void next_column(Window<E>& win) {
   }
 }
 
-// The refill of one marked pixel from its window, c its guide byte. The
+// The refill of one marked pixel from its window, centre its guide byte. The
 // products (at most 64 x 255) are exact in 16 bits and every lane sum wraps
 // at 16 bits, like the definition's sums.
 template <int E, int K>
