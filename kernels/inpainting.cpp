@@ -100,6 +100,8 @@ void jbf_rows_plain(const JbfPlanes& a) {
 // The byte-lane forms, for windows up to 7 x 7 and tables that fit them.
 #if QELVO_X86_FORMS
 const RowForms<JbfPlaneFn> jbf_lane_forms{jbf_rows_plain, nullptr, jbf_rows_avx2, jbf_rows_avx512};
+#elif QELVO_NEON_FORMS
+const RowForms<JbfPlaneFn> jbf_lane_forms{jbf_rows_plain, jbf_rows_neon};
 #else
 const RowForms<JbfPlaneFn> jbf_lane_forms{jbf_rows_plain};
 #endif
@@ -149,10 +151,8 @@ void inpaint_joint_bilateral(const uint8_t* src, uint8_t* dst, const uint8_t* ma
                              int32_t width, int32_t height, ptrdiff_t guide_step, int32_t size,
                              const uint16_t range_lut[256]) {
   if (height < 1 || width < 1) return;
-  const size_t w = static_cast<size_t>(width);
-  for (int32_t y = 0; y < height; ++y) {
-    std::memcpy(dst + static_cast<size_t>(y) * w, src + static_cast<size_t>(y) * w, w);
-  }
+  // Both planes have a pitch of width: one copy of the whole plane.
+  std::memcpy(dst, src, static_cast<size_t>(width) * static_cast<size_t>(height));
   if (size < -1) return;
   const int64_t e = size / 2;
   if (e == 0) return;  // the window is the marked pixel alone

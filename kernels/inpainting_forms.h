@@ -36,8 +36,11 @@ inline Span window_span(int64_t centre, int64_t e, int64_t n) {
 // in byte lanes, eight window rows of eight columns. With weights of at
 // most 64 every product and pair of products fits the 16-bit lanes, and the
 // sums, taken exactly, are the same modulo 2^16 as the definition's
-// wrapping sums. Other tables, wider windows, border pixels and the plain
-// build go sample by sample.
+// wrapping sums. The NEON form looks the weights up in the table itself,
+// cut after its last step (byte-table lookups of 64 entries per
+// instruction), two window rows per vector, and sums the products in
+// wrapping 16-bit lanes. Other tables, wider windows, border pixels and the
+// plain build go sample by sample.
 
 constexpr int32_t kMaxSteps = 8;
 // Largest weight the byte lanes take: a pair of products 255 x 64 stays
@@ -134,6 +137,9 @@ inline void window_rows(int64_t* off, int32_t y, int32_t e, ptrdiff_t step) {
 // Windows of up to 7 x 7 with a table that fits the byte lanes.
 void jbf_rows_avx2(const JbfPlanes& a);
 void jbf_rows_avx512(const JbfPlanes& a);
+#endif
+#if QELVO_NEON_FORMS
+void jbf_rows_neon(const JbfPlanes& a);
 #endif
 
 }  // namespace kernels

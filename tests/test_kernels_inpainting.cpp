@@ -173,10 +173,16 @@ TEST_P(JointBilateralLevelTest, StaircaseTablesEqualTheDefinition) {
   tables.push_back(steps(8, 64, -8));  // falling from 64
   tables.push_back(steps(1, 65, -65));  // a weight of 65
   tables.push_back(steps(9, 0, 1));    // nine steps
+  {
+    // Steps out to a guide difference of 224, the last to a weight of 0.
+    std::vector<uint16_t> t(256);
+    for (int i = 0; i < 256; ++i) t[i] = static_cast<uint16_t>(i < 224 ? 9 * (i / 32) : 0);
+    tables.push_back(t);
+  }
   const struct {
     int w, h, gpad;
-  } planes[] = {{40, 30, 0}, {9, 8, 3}, {8, 8, 0}, {13, 1, 2}, {23, 17, 5}, {70, 9, 1}};
-  const int sizes[] = {2, 3, 5, 7, 6, 9};
+  } planes[] = {{40, 30, 0}, {9, 8, 3}, {8, 8, 0}, {13, 1, 2}, {23, 17, 5}, {70, 9, 1}, {64, 7, 0}, {129, 8, 2}};
+  const int sizes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   {
     std::mt19937 rng(5);
     for (const auto& table : tables) {
@@ -193,8 +199,10 @@ TEST_P(JointBilateralLevelTest, StaircaseTablesEqualTheDefinition) {
             // Bit 0 marks: 1 and 3 do, 2 does not.
             mask[i] = static_cast<uint8_t>(rng() % (border ? 3 : 5) == 0 ? 1 + 2 * (rng() % 2) : 2 * (rng() % 2));
           }
-          // Guide differences that reach every step of the tables.
-          for (auto& v : guide) v = static_cast<uint8_t>(60 + rng() % 100);
+          // Guide differences that reach every step of the tables: up to
+          // 99 on half the planes, the whole byte range on the others.
+          const bool full_range = (&p - planes) % 2 == 1;
+          for (auto& v : guide) v = static_cast<uint8_t>(full_range ? rng() : 60 + rng() % 100);
           // The planes end at an inaccessible page: no read past them.
           const qelvo_test::PageEndBuffer psrc(src), pmask(mask);
           const qelvo_test::PageEndBuffer pguide(std::vector<uint8_t>(guide.begin(), guide.end() - p.gpad));
@@ -230,6 +238,55 @@ TEST_P(JointBilateralLevelTest, EmptyAndFullMasksEqualTheDefinition) {
       EXPECT_EQ(run(src, mask, guide, w, h, w, size), jbf_reference(src, mask, guide, w, h, w, size, core.jbf_range_lut))
           << "size " << size << " mask " << int(mask[0]) << int(mask[w - 1]);
     }
+  }
+}
+
+TEST_P(JointBilateralLevelTest, RunsOfMarkedPixelsEqualTheDefinition) {
+  // Horizontal runs of 1 to 12 marked pixels starting at every column (the
+  // vector forms take neighbouring marked pixels from the same reads), some
+  // reaching the right border, with the frame's table and one whose weights
+  // do not fall to 0.
+  const int w = 71, h = 15;
+  std::mt19937 rng(21);
+  std::vector<uint8_t> src(w * h), guide(w * h);
+  for (auto& v : src) v = static_cast<uint8_t>(rng());
+  for (auto& v : guide) v = static_cast<uint8_t>(90 + rng() % 60);
+  std::vector<uint8_t> mask(w * h, 0);
+  for (int y = 0; y < h; ++y) {
+    const int run = 1 + y % 12;
+    for (int x = y % 5; x < w; x += run + 1 + y % 3) {
+      for (int i = 0; i < run && x + i < w; ++i) mask[y * w + x + i] = 1;
+    }
+  }
+  for (int table = 0; table < 2; ++table) {
+    for (int i = 0; i < 256; ++i) {
+      core.jbf_range_lut[i] = static_cast<uint16_t>(
+          table == 0 ? std::lround(3.0 * std::exp(-i * i / 1250.0)) : 10 - std::min(i / 4, 7));
+    }
+    for (int size : {3, 5, 7}) {
+      EXPECT_EQ(run(src, mask, guide, w, h, w, size),
+                jbf_reference(src, mask, guide, w, h, w, size, core.jbf_range_lut))
+          << "table " << table << " size " << size;
+    }
+  }
+}
+
+TEST_P(JointBilateralLevelTest, LoneMarksAtEveryColumnOfWideRows) {
+  // One marked pixel per row, row y at column y (the last two rows at
+  // columns 0 and 1): a mark alone in any block of the row scan, at the
+  // borders among them.
+  for (int i = 0; i < 256; ++i) {
+    core.jbf_range_lut[i] = static_cast<uint16_t>(std::lround(3.0 * std::exp(-i * i / 1250.0)));
+  }
+  const int w = 300, h = w + 2;
+  std::mt19937 rng(33);
+  std::vector<uint8_t> src(w * h), guide(w * h), mask(w * h, 0);
+  for (auto& v : src) v = static_cast<uint8_t>(rng());
+  for (auto& v : guide) v = static_cast<uint8_t>(100 + rng() % 40);
+  for (int y = 0; y < h; ++y) mask[y * w + y % w] = 1;
+  for (int size : {3, 7}) {
+    EXPECT_EQ(run(src, mask, guide, w, h, w, size), jbf_reference(src, mask, guide, w, h, w, size, core.jbf_range_lut))
+        << "size " << size;
   }
 }
 

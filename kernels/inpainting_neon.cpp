@@ -1,0 +1,300 @@
+// Joint-bilateral refill, the NEON form: windows of up to 7 x 7 in byte
+// lanes, two window rows of eight columns per vector, the weights looked up
+// in the range table as bytes.
+
+#include "inpainting_forms.h"
+
+#if QELVO_NEON_FORMS
+#include <arm_neon.h>
+
+#include <cstring>
+
+namespace qelvo {
+namespace kernels {
+
+namespace {
+
+// Bit i set when bit 0 of m[i] is set, for the 64 bytes at m.
+QELVO_ALWAYS_INLINE uint64_t marked_bits64(const uint8_t* m) {
+  // Lane i of val[k] is byte 4 i + k; the four tests are folded into one
+  // nibble per lane (bit k from val[k]) and the nibbles narrowed to bits.
+  const uint8x16x4_t v = vld4q_u8(m);
+  const uint8x16_t one = vdupq_n_u8(1);
+  const uint8x16_t t0 = vtstq_u8(v.val[0], one), t1 = vtstq_u8(v.val[1], one);
+  const uint8x16_t t2 = vtstq_u8(v.val[2], one), t3 = vtstq_u8(v.val[3], one);
+  const uint8x16_t lo = vsriq_n_u8(t1, t0, 1), hi = vsriq_n_u8(t3, t2, 1);
+  const uint8x16_t nib = vsriq_n_u8(hi, lo, 2);  // bits 7..4: bytes 4i+3 .. 4i
+  const uint8x16_t both = vsriq_n_u8(nib, nib, 4);
+  return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(both), 4)), 0);
+}
+
+// Whether bit 0 of any of the 64 bytes at m is set.
+QELVO_ALWAYS_INLINE bool any_marked64(const uint8_t* m) {
+  const uint8x16x4_t v = vld1q_u8_x4(m);
+  const uint8x16_t any = vorrq_u8(vorrq_u8(v.val[0], v.val[1]), vorrq_u8(v.val[2], v.val[3]));
+  return vmaxvq_u8(vshlq_n_u8(any, 7)) != 0;
+}
+
+// Whether bit 0 of any of the 128 bytes at m is set.
+QELVO_ALWAYS_INLINE bool any_marked128(const uint8_t* m) {
+  const uint8x16x4_t u = vld1q_u8_x4(m), v = vld1q_u8_x4(m + 64);
+  const uint8x16_t a = vorrq_u8(vorrq_u8(u.val[0], u.val[1]), vorrq_u8(u.val[2], u.val[3]));
+  const uint8x16_t b = vorrq_u8(vorrq_u8(v.val[0], v.val[1]), vorrq_u8(v.val[2], v.val[3]));
+  return vmaxvq_u8(vshlq_n_u8(vorrq_u8(a, b), 7)) != 0;
+}
+
+// Bit i set when bit 0 of mrow[base + i] is set, for the bytes base ..
+// min(base + 64, width) - 1 of a row of width bytes; blocks without marks
+// cost one test. A last block shorter than 64 is read as the 64 bytes that
+// end the row, when the row has them.
+QELVO_ALWAYS_INLINE uint64_t block_bits(const uint8_t* mrow, int32_t base, int32_t width) {
+  const int32_t n = width - base;
+  if (n >= 64) return any_marked64(mrow + base) ? marked_bits64(mrow + base) : 0;
+  if (width < 64) return marked_bits(mrow + base, n);
+  const uint8_t* end = mrow + width - 64;
+  return any_marked64(end) ? marked_bits64(end) >> (64 - n) : 0;
+}
+
+// Window rows 2v and 2v + 1 of the eight bytes at p, off[j] the offset of
+// window row j; a window of an odd number of rows leaves the upper half of
+// its last vector zero, without a read.
+template <int kRows>
+QELVO_ALWAYS_INLINE uint8x16_t load_rows(const uint8_t* p, const ptrdiff_t* off, int v) {
+  const uint8x8_t r0 = vld1_u8(p + off[2 * v]);
+  return 2 * v + 1 < kRows ? vcombine_u8(r0, vld1_u8(p + off[2 * v + 1])) : vcombine_u8(r0, vdup_n_u8(0));
+}
+
+// The weight of each lane from its table index: the table's entries for
+// indices up to 64 K - 1 as K blocks of 64 bytes; indices past them give 0.
+template <int K>
+QELVO_ALWAYS_INLINE uint8x16_t weigh(const uint8x16x4_t* tab, uint8x16_t idx) {
+  uint8x16_t wgt = vqtbl4q_u8(tab[0], idx);
+  for (int k = 1; k < K; ++k) wgt = vqtbx4q_u8(wgt, tab[k], vsubq_u8(idx, vdupq_n_u8(static_cast<uint8_t>(64 * k))));
+  return wgt;
+}
+
+// The guide, mask and source bytes of a window: two window rows of eight
+// columns per vector, lane 8 (j % 2) + i of vector j / 2 for window row j
+// and column i.
+template <int E>
+struct Window {
+  uint8x16_t g[E + 1], m[E + 1], s[E + 1];
+};
+
+// Window rows and offsets for the pixel x (first column x - E, first row
+// at the offsets' 0).
+template <int E>
+QELVO_ALWAYS_INLINE Window<E> load_window(const uint8_t* g, const uint8_t* m, const uint8_t* s, const ptrdiff_t* goff,
+                                          const ptrdiff_t* off) {
+  constexpr int kRows = 2 * E + 1;
+  Window<E> win;
+#pragma GCC unroll 4
+  for (int v = 0; v <= E; ++v) {
+    win.g[v] = load_rows<kRows>(g, goff, v);
+    win.m[v] = load_rows<kRows>(m, off, v);
+    win.s[v] = load_rows<kRows>(s, off, v);
+  }
+  return win;
+}
+
+// The window of the next column: every row's eight bytes moved down one
+// lane (the lane freed at the top lies outside the window).
+template <int E>
+QELVO_ALWAYS_INLINE void next_column(Window<E>& win) {
+#pragma GCC unroll 4
+  for (int v = 0; v <= E; ++v) {
+    win.g[v] = vreinterpretq_u8_u64(vshrq_n_u64(vreinterpretq_u64_u8(win.g[v]), 8));
+    win.m[v] = vreinterpretq_u8_u64(vshrq_n_u64(vreinterpretq_u64_u8(win.m[v]), 8));
+    win.s[v] = vreinterpretq_u8_u64(vshrq_n_u64(vreinterpretq_u64_u8(win.s[v]), 8));
+  }
+}
+
+// The refill of one marked pixel from its window, centre its guide byte. The
+// products (at most 64 x 255) are exact in 16 bits and every lane sum wraps
+// at 16 bits, like the definition's sums.
+template <int E, int K>
+QELVO_ALWAYS_INLINE void refill_window(const JbfPlanes& a, size_t o, const Window<E>& win, uint8_t centre,
+                                       const uint8x16x4_t* tab, uint8x16_t last, const uint8x16_t* outside) {
+  const uint8x16_t c = vdupq_n_u8(centre);
+  uint16x8_t sum = vdupq_n_u16(0), total = vdupq_n_u16(0);
+#pragma GCC unroll 4
+  for (int v = 0; v <= E; ++v) {
+    // Past the table's last step every entry equals that step's.
+    const uint8x16_t d = vminq_u8(vabdq_u8(win.g[v], c), last);
+    uint8x16_t wgt;
+    if (K <= 2) {
+      // Indices below 128: a marked sample or a lane outside the window
+      // gets bit 7, past every table block.
+      wgt = weigh<K>(tab, vorrq_u8(vsliq_n_u8(d, win.m[v], 7), outside[v]));
+    } else {
+      wgt = vbicq_u8(weigh<K>(tab, d), vorrq_u8(vtstq_u8(win.m[v], vdupq_n_u8(1)), outside[v]));
+    }
+    sum = vmlal_u8(sum, vget_low_u8(win.s[v]), vget_low_u8(wgt));
+    sum = vmlal_high_u8(sum, win.s[v], wgt);
+    total = vpadalq_u8(total, wgt);
+  }
+  store_refill(a, o, vaddvq_u16(sum), vaddvq_u16(total));
+}
+
+// Bits lo .. hi of 64 (none when hi < lo).
+inline uint64_t bit_range(int32_t lo, int32_t hi) {
+  if (lo < 0) lo = 0;
+  if (hi > 63) hi = 63;
+  if (hi < lo) return 0;
+  return (~0ull >> (63 - hi)) & (~0ull << lo);
+}
+
+// The marked pixels whose window and eight-byte reads lie inside the map:
+// rows E .. height - 1 - E, columns E .. width - 8 + E. The loop calls
+// nothing, so the table and the constants stay in registers.
+template <int E, int K>
+__attribute__((noinline)) void jbf_rows_lanes(const JbfPlanes& a, const uint8x16x4_t* table, uint8_t last_step) {
+  constexpr int kRows = 2 * E + 1;
+  // Local copies, which the stores of the refills cannot change: the planes'
+  // fields and the table stay in registers.
+  const JbfPlanes p = a;
+  uint8x16x4_t tab[K];
+  for (int k = 0; k < K; ++k) tab[k] = table[k];
+  const size_t w = static_cast<size_t>(p.width);
+  // Lanes outside the window: columns past 2E and the half vector past the
+  // last row.
+  uint8x16_t outside[E + 1];
+  for (int v = 0; v <= E; ++v) {
+    uint8_t lanes[16];
+    for (int l = 0; l < 16; ++l) lanes[l] = (l % 8 < kRows && 2 * v + l / 8 < kRows) ? 0x00 : 0xFF;
+    outside[v] = vld1q_u8(lanes);
+  }
+  const uint8x16_t last = vdupq_n_u8(last_step);
+  // The window rows' offsets from the first one.
+  ptrdiff_t off[kRows], goff[kRows];
+  for (int j = 0; j < kRows; ++j) {
+    off[j] = j * static_cast<ptrdiff_t>(w);
+    goff[j] = j * p.guide_step;
+  }
+  const int32_t x_hi = p.width - 8 + E;
+  // Pixels whose windows the same eight bytes of each row hold.
+  constexpr int32_t kPerLoad = 8 - 2 * E;
+  for (int32_t y = E; y <= p.height - 1 - E; ++y) {
+    const uint8_t* mrow = p.mask + static_cast<size_t>(y) * w;
+    const size_t top = static_cast<size_t>(y - E) * w;
+    const uint8_t* s = p.src + top - E;
+    const uint8_t* m = p.mask + top - E;
+    const uint8_t* g = p.guide + static_cast<ptrdiff_t>(y - E) * p.guide_step - E;
+    const uint8_t* centre = p.guide + static_cast<ptrdiff_t>(y) * p.guide_step;
+    const size_t row = static_cast<size_t>(y) * w;
+    for (int32_t base = 0; base < p.width; base += 64) {
+      // Most of a row has no marks: 128 bytes at a time when it has them.
+      if ((base & 64) == 0 && p.width - base >= 128 && !any_marked128(mrow + base)) {
+        base += 64;
+        continue;
+      }
+      uint64_t bits = block_bits(mrow, base, p.width);
+      if (bits == 0) continue;
+      if (base == 0) bits &= ~0ull << E;
+      if (base + 63 > x_hi) bits &= bit_range(0, x_hi - base);
+      while (bits != 0) {
+        const int32_t i = __builtin_ctzll(bits);
+        const int32_t x = base + i;
+        Window<E> win = load_window<E>(g + x, m + x, s + x, goff, off);
+        refill_window<E, K>(p, row + x, win, centre[x], tab, last, outside);
+        bits &= bits - 1;
+        // The marked pixels right after it, from the same bytes.
+        for (int32_t j = 1; j < kPerLoad && i + j < 64 && ((bits >> (i + j)) & 1u) != 0; ++j) {
+          next_column<E>(win);
+          refill_window<E, K>(p, row + x + j, win, centre[x + j], tab, last, outside);
+          bits &= bits - 1;
+        }
+      }
+    }
+  }
+}
+
+// The marked pixels of row y in columns x0 .. x1 - 1, sample by sample.
+__attribute__((noinline)) void refill_row_samples(const JbfPlanes& a, int32_t y, int32_t x0, int32_t x1) {
+  const Span rs = window_span(y, a.e, a.height);
+  const bool rows_inside = rs.lo >= 0 && rs.hi <= a.height - 1;
+  const uint8_t* mrow = a.mask + static_cast<size_t>(y) * static_cast<size_t>(a.width);
+  for (int32_t x = x0; x < x1; ++x) {
+    if (mrow[x] & 1u) refill_samples(a, y, x, rs, rows_inside);
+  }
+}
+
+// The other marked pixels: every one of the first and last e rows, and
+// those of the other rows outside columns e .. width - 8 + e.
+__attribute__((noinline)) void jbf_border_pixels(const JbfPlanes& a) {
+  const int32_t e = static_cast<int32_t>(a.e);
+  const size_t w = static_cast<size_t>(a.width);
+  const int32_t inner_lo = e, inner_hi = a.height - 1 - e;
+  for (int32_t y = 0; y < a.height; ++y) {
+    if (y >= inner_lo && y <= inner_hi && a.width >= 8) {
+      y = inner_hi;  // the rows between: below
+      continue;
+    }
+    const uint8_t* mrow = a.mask + static_cast<size_t>(y) * w;
+    for (int32_t base = 0; base < a.width; base += 64) {
+      if (block_bits(mrow, base, a.width) != 0) {
+        refill_row_samples(a, y, base, a.width - base < 64 ? a.width : base + 64);
+      }
+    }
+  }
+  if (a.width < 8) return;  // every row done above
+  // The mask bytes of the first e and the last 7 - e columns, in the words
+  // of the row's first and last eight bytes.
+  const uint64_t left = 0x0101010101010101ull & ((1ull << (8 * e)) - 1);
+  const uint64_t right = 0x0101010101010101ull & ~((1ull << (8 * (e + 1))) - 1);
+  const uint8_t* mrow = a.mask + static_cast<size_t>(inner_lo) * w;
+  for (int32_t y = inner_lo; y <= inner_hi; ++y, mrow += w) {
+    uint64_t first, last;
+    std::memcpy(&first, mrow, 8);
+    std::memcpy(&last, mrow + w - 8, 8);
+    if ((first & left) != 0) refill_row_samples(a, y, 0, e);
+    if ((last & right) != 0) refill_row_samples(a, y, a.width - 7 + e, a.width);
+  }
+}
+
+template <int E>
+void jbf_rows_window(const JbfPlanes& a, const uint8x16x4_t* tab, uint8_t last_step) {
+  switch (last_step / 64) {
+    case 0:
+      return jbf_rows_lanes<E, 1>(a, tab, last_step);
+    case 1:
+      return jbf_rows_lanes<E, 2>(a, tab, last_step);
+    case 2:
+      return jbf_rows_lanes<E, 3>(a, tab, last_step);
+    default:
+      return jbf_rows_lanes<E, 4>(a, tab, last_step);
+  }
+}
+
+}  // namespace
+
+void jbf_rows_neon(const JbfPlanes& a) {
+  // The table as bytes (its entries fit the byte lanes); past its last step
+  // every entry equals that step's.
+  const RangeSteps& st = a.steps;
+  const uint8_t last_step = st.count > 0 ? st.at[st.count - 1] : 0;
+  uint8x16x4_t tab[4];
+  for (int32_t k = 0; k < 4; ++k) {
+    for (int32_t q = 0; q < 4; ++q) {
+      const uint16_t* e = a.lut + 64 * k + 16 * q;
+      tab[k].val[q] = vcombine_u8(vmovn_u16(vld1q_u16(e)), vmovn_u16(vld1q_u16(e + 8)));
+    }
+  }
+  switch (a.e) {
+    case 1:
+      jbf_rows_window<1>(a, tab, last_step);
+      break;
+    case 2:
+      jbf_rows_window<2>(a, tab, last_step);
+      break;
+    default:
+      jbf_rows_window<3>(a, tab, last_step);
+      break;
+  }
+  jbf_border_pixels(a);
+}
+
+}  // namespace kernels
+}  // namespace qelvo
+
+#endif
