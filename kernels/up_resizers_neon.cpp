@@ -74,34 +74,75 @@ inline uint64_t bits64_neon(const uint8_t* pa, const uint8_t* pb) {
 
 }  // namespace
 
+namespace {
+
+// The bytes of one row of the block: 16 bytes from the block's first column
+// on, shuffled by the block's offsets.
+QELVO_ALWAYS_INLINE uint8x16_t shuffle_neon(const uint8_t* row, uint8x16_t offsets) {
+  return vqtbl1q_u8(vld1q_u8(row), offsets);
+}
+
+// One row of a block: the values of its 16 columns, saturated to bytes.
+// The complements 1 - fx are loaded on every row rather than held: the 16
+// samples, fx and the complements in registers would leave too few for the
+// products, and the compiler would spill and reload samples instead.
+QELVO_ALWAYS_INLINE uint8x16_t block_row_neon(const float* gx, const float32x4_t* fx, const Quarters& tl,
+                                              const Quarters& tr, const Quarters& bl, const Quarters& br, float fy) {
+  const float32x4_t vfy = vdupq_n_f32(fy), vgy = vdupq_n_f32(1.0f - fy);
+  uint32x4_t v[4];
+  for (int32_t q = 0; q < 4; ++q) {
+    v[q] = blend4_neon(vld1q_f32(gx + 4 * q), fx[q], tl.q[q], tr.q[q], bl.q[q], br.q[q], vgy, vfy);
+  }
+  // The saturating narrowings clamp values above 255 to it.
+  const uint16x8_t h0 = vcombine_u16(vqmovn_u32(v[0]), vqmovn_u32(v[1]));
+  const uint16x8_t h1 = vcombine_u16(vqmovn_u32(v[2]), vqmovn_u32(v[3]));
+  return vcombine_u8(vqmovn_u16(h0), vqmovn_u16(h1));
+}
+
+}  // namespace
+
 void range_neon(const Range& a) {
-  for (int32_t k = 0; k < a.n; k += kLanes) {
-    const Quarters tl = widen_neon(fetch_neon(a, a.top, a.x0 + k, a.low0 + k));
-    const Quarters tr = widen_neon(fetch_neon(a, a.top, a.x1 + k, a.low1 + k));
-    const Quarters bl = widen_neon(fetch_neon(a, a.bottom, a.x0 + k, a.low0 + k));
-    const Quarters br = widen_neon(fetch_neon(a, a.bottom, a.x1 + k, a.low1 + k));
-    float32x4_t gx[4], fx[4];
-    for (int32_t q = 0; q < 4; ++q) {
-      gx[q] = vld1q_f32(a.gx + k + 4 * q);
-      fx[q] = vld1q_f32(a.fx + k + 4 * q);
+  // The fields in locals: the byte stores could otherwise alias them and
+  // have them loaded again on every row.
+  const uint8_t* const source = a.source;
+  const int64_t top = a.top, bottom = a.bottom, size = a.size;
+  const float* const fy = a.fy;
+  const int32_t rows = a.rows, n = a.n;
+  const ptrdiff_t step = a.step;
+  for (int32_t k = 0; k < n; k += kLanes) {
+    const int32_t* const x0 = a.x0 + k;
+    const int32_t* const x1 = a.x1 + k;
+    Quarters tl, tr, bl, br;
+    // Every column of the block, of either sample, lies in [x0[0], x1[15]];
+    // when that is less than 16 columns wide, one load per source row and
+    // a shuffle per sample fetch them (the bottom row lies at or below the
+    // top one, so its load is the one to keep inside the plane).
+    if (x1[kLanes - 1] - x0[0] < kLanes && bottom + x0[0] + kLanes <= size) {
+      const uint8x16_t base = vdupq_n_u8(a.low0[k]);
+      const uint8x16_t i0 = vsubq_u8(vld1q_u8(a.low0 + k), base), i1 = vsubq_u8(vld1q_u8(a.low1 + k), base);
+      const uint8_t* const t = source + top + x0[0];
+      const uint8_t* const b = source + bottom + x0[0];
+      tl = widen_neon(shuffle_neon(t, i0));
+      tr = widen_neon(shuffle_neon(t, i1));
+      bl = widen_neon(shuffle_neon(b, i0));
+      br = widen_neon(shuffle_neon(b, i1));
+    } else {
+      tl = widen_neon(fetch_neon(a, top, x0, a.low0 + k));
+      tr = widen_neon(fetch_neon(a, top, x1, a.low1 + k));
+      bl = widen_neon(fetch_neon(a, bottom, x0, a.low0 + k));
+      br = widen_neon(fetch_neon(a, bottom, x1, a.low1 + k));
     }
-    const int32_t rest = a.n - k;
-    for (int32_t r = 0; r < a.rows; ++r) {
-      const float32x4_t vfy = vdupq_n_f32(a.fy[r]), vgy = vdupq_n_f32(1.0f - a.fy[r]);
-      uint32x4_t v[4];
-      for (int32_t q = 0; q < 4; ++q) {
-        v[q] = blend4_neon(gx[q], fx[q], tl.q[q], tr.q[q], bl.q[q], br.q[q], vgy, vfy);
-      }
-      // The saturating narrowings clamp values above 255 to it.
-      const uint16x8_t h0 = vcombine_u16(vqmovn_u32(v[0]), vqmovn_u32(v[1]));
-      const uint16x8_t h1 = vcombine_u16(vqmovn_u32(v[2]), vqmovn_u32(v[3]));
-      const uint8x16_t bytes = vcombine_u8(vqmovn_u16(h0), vqmovn_u16(h1));
-      uint8_t* o = a.dest + static_cast<ptrdiff_t>(r) * a.step + k;
-      if (rest >= kLanes) {
-        vst1q_u8(o, bytes);
-      } else {
+    const float* const gx = a.gx + k;
+    float32x4_t fx[4];
+    for (int32_t q = 0; q < 4; ++q) fx[q] = vld1q_f32(a.fx + k + 4 * q);
+    uint8_t* o = a.dest + k;
+    const int32_t rest = n - k;
+    if (rest >= kLanes) {
+      for (int32_t r = 0; r < rows; ++r, o += step) vst1q_u8(o, block_row_neon(gx, fx, tl, tr, bl, br, fy[r]));
+    } else {
+      for (int32_t r = 0; r < rows; ++r, o += step) {
         uint8_t t[kLanes];
-        vst1q_u8(t, bytes);
+        vst1q_u8(t, block_row_neon(gx, fx, tl, tr, bl, br, fy[r]));
         store_part(o, t, rest);
       }
     }
