@@ -133,7 +133,7 @@ void column_positions(float scale, int32_t j0, int32_t n, int32_t sw, int32_t* x
   }
 }
 
-void urz_float(RangeFn write_range, PairBitsFn pair_bits, const uint8_t* source, const uint8_t* mask, int32_t sw,
+void urz_float(RangeFn write_range, PairBitsFn pair_bits, RowBitsFn row_bits, const uint8_t* source, const uint8_t* mask, int32_t sw,
                int32_t sh, uint8_t* dest, int32_t dw, int32_t dh, int32_t dest_step) {
   const float scale_x = static_cast<float>(sw) / static_cast<float>(dw);
   const float scale_y = static_cast<float>(sh) / static_cast<float>(dh);
@@ -198,9 +198,15 @@ void urz_float(RangeFn write_range, PairBitsFn pair_bits, const uint8_t* source,
           end_k[c] = static_cast<int16_t>(k);
         }
       }
+      // Spans up to kBitColumns (any up-scale's) take each mask row's bits
+      // once, wider ones the pair bits of each group.
+      const bool cached = span <= kBitColumns;
+      RowBitsCache bits(row_bits, mask, c_lo, cached ? span : 0);
       for (int32_t g = 0; g < groups; ++g) {
         const int32_t ya = y0[g], yb = ya + 1 < sh ? ya + 1 : sh - 1;
         const int64_t top = static_cast<int64_t>(ya) * sw, bottom = static_cast<int64_t>(yb) * sw;
+        const uint64_t* const words = cached ? bits.pair(top, bottom) : nullptr;
+        if (cached && words == nullptr) continue;  // no set entry in the span
         Range range{x0,
                     x1,
                     low0,
@@ -233,7 +239,7 @@ void urz_float(RangeFn write_range, PairBitsFn pair_bits, const uint8_t* source,
           part.dest += open_lo;
           write_range(part);
         };
-        for_each_set_run(pair_bits, mask + top, mask + bottom, c_lo, c_hi, [&](int32_t a, int32_t b) {
+        auto on_run = [&](int32_t a, int32_t b) {
           int32_t k0, k1;
           if (lookup) {
             k0 = first_k[a - c_lo];
@@ -251,7 +257,12 @@ void urz_float(RangeFn write_range, PairBitsFn pair_bits, const uint8_t* source,
           flush();
           open_lo = k0;
           open_hi = k1;
-        });
+        };
+        if (cached) {
+          for_each_set_run(words, c_lo, c_hi, on_run);
+        } else {
+          for_each_set_run(pair_bits, mask + top, mask + bottom, c_lo, c_hi, on_run);
+        }
         flush();
       }
     }
@@ -264,7 +275,7 @@ void urz_float(RangeFn write_range, PairBitsFn pair_bits, const uint8_t* source,
 void float_member(const uint8_t* source, const uint8_t* mask, int32_t sw, int32_t sh, uint8_t* dest, int32_t dw,
                   int32_t dh, int32_t dest_step) {
   // The forms are picked once for the plane.
-  urz_float(pick_form(kRangeForms), pick_form(kPairBitsForms), source, mask, sw, sh, dest, dw, dh, dest_step);
+  urz_float(pick_form(kRangeForms), pick_form(kPairBitsForms), pick_form(kRowBitsForms), source, mask, sw, sh, dest, dw, dh, dest_step);
 }
 
 }  // namespace urz

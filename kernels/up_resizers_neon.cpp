@@ -55,21 +55,33 @@ inline uint32x4_t blend4_neon(float32x4_t gx, float32x4_t fx, float32x4_t tl, fl
   return vcvtq_u32_f32(v);
 }
 
+// Each byte's bit within its group of eight, of bytes that are all ones or
+// zero: three pairwise additions gather the 64 of them into one word.
+QELVO_ALWAYS_INLINE uint64_t gather64_neon(const uint8x16_t* on) {
+  const uint8x16_t bit = vreinterpretq_u8_u64(vdupq_n_u64(0x8040201008040201ull));
+  uint8x16_t b[4];
+  for (int32_t q = 0; q < 4; ++q) b[q] = vandq_u8(on[q], bit);
+  uint8x16_t s = vpaddq_u8(vpaddq_u8(b[0], b[1]), vpaddq_u8(b[2], b[3]));
+  s = vpaddq_u8(s, s);
+  return vgetq_lane_u64(vreinterpretq_u64_u8(s), 0);
+}
+
 // The bits of 64 columns of two mask rows, column 0 lowest.
 inline uint64_t bits64_neon(const uint8_t* pa, const uint8_t* pb) {
   const uint8x16_t one = vdupq_n_u8(1);
-  // Each byte's bit within its group of eight; three pairwise additions
-  // gather the 64 of them into one word.
-  const uint8x16_t bit = vreinterpretq_u8_u64(vdupq_n_u64(0x8040201008040201ull));
   uint8x16_t on[4];
   for (int32_t q = 0; q < 4; ++q) {
-    const uint8x16_t ma = vceqq_u8(vld1q_u8(pa + 16 * q), one);
-    const uint8x16_t mb = vceqq_u8(vld1q_u8(pb + 16 * q), one);
-    on[q] = vandq_u8(vorrq_u8(ma, mb), bit);
+    on[q] = vorrq_u8(vceqq_u8(vld1q_u8(pa + 16 * q), one), vceqq_u8(vld1q_u8(pb + 16 * q), one));
   }
-  uint8x16_t s = vpaddq_u8(vpaddq_u8(on[0], on[1]), vpaddq_u8(on[2], on[3]));
-  s = vpaddq_u8(s, s);
-  return vgetq_lane_u64(vreinterpretq_u64_u8(s), 0);
+  return gather64_neon(on);
+}
+
+// The bits of 64 columns of one mask row, column 0 lowest.
+inline uint64_t row64_neon(const uint8_t* p) {
+  const uint8x16_t one = vdupq_n_u8(1);
+  uint8x16_t on[4];
+  for (int32_t q = 0; q < 4; ++q) on[q] = vceqq_u8(vld1q_u8(p + 16 * q), one);
+  return gather64_neon(on);
 }
 
 }  // namespace
@@ -159,6 +171,18 @@ void pair_bits_neon(const uint8_t* pa, const uint8_t* pb, int32_t n, uint64_t* w
     words[i / 64] = bits64_neon(pa + n - 64, pb + n - 64) >> (64 - (n - i));
   } else {
     pair_bits_plain(pa, pb, n, words);
+  }
+}
+
+void row_bits_neon(const uint8_t* p, int32_t n, uint64_t* words) {
+  int32_t i = 0;
+  for (; n - i >= 64; i += 64) words[i / 64] = row64_neon(p + i);
+  if (i == n) return;
+  if (n >= 64) {
+    // As for the pair bits: the last 64 columns, shifted.
+    words[i / 64] = row64_neon(p + n - 64) >> (64 - (n - i));
+  } else {
+    row_bits_plain(p, n, words);
   }
 }
 
