@@ -121,17 +121,24 @@ void range_neon(const Range& a) {
   const float* const fy = a.fy;
   const int32_t rows = a.rows, n = a.n;
   const ptrdiff_t step = a.step;
+  const int32_t* const x0s = a.x0;
+  const int32_t* const x1s = a.x1;
+  const uint8_t* const low0 = a.low0;
+  const uint8_t* const low1 = a.low1;
+  const float* const gxs = a.gx;
+  const float* const fxs = a.fx;
+  uint8_t* const dest = a.dest;
   for (int32_t k = 0; k < n; k += kLanes) {
-    const int32_t* const x0 = a.x0 + k;
-    const int32_t* const x1 = a.x1 + k;
+    const int32_t* const x0 = x0s + k;
+    const int32_t* const x1 = x1s + k;
     Quarters tl, tr, bl, br;
     // Every column of the block, of either sample, lies in [x0[0], x1[15]];
     // when that is less than 16 columns wide, one load per source row and
     // a shuffle per sample fetch them (the bottom row lies at or below the
     // top one, so its load is the one to keep inside the plane).
     if (x1[kLanes - 1] - x0[0] < kLanes && bottom + x0[0] + kLanes <= size) {
-      const uint8x16_t base = vdupq_n_u8(a.low0[k]);
-      const uint8x16_t i0 = vsubq_u8(vld1q_u8(a.low0 + k), base), i1 = vsubq_u8(vld1q_u8(a.low1 + k), base);
+      const uint8x16_t base = vdupq_n_u8(low0[k]);
+      const uint8x16_t i0 = vsubq_u8(vld1q_u8(low0 + k), base), i1 = vsubq_u8(vld1q_u8(low1 + k), base);
       const uint8_t* const t = source + top + x0[0];
       const uint8_t* const b = source + bottom + x0[0];
       tl = widen_neon(shuffle_neon(t, i0));
@@ -139,15 +146,15 @@ void range_neon(const Range& a) {
       bl = widen_neon(shuffle_neon(b, i0));
       br = widen_neon(shuffle_neon(b, i1));
     } else {
-      tl = widen_neon(fetch_neon(a, top, x0, a.low0 + k));
-      tr = widen_neon(fetch_neon(a, top, x1, a.low1 + k));
-      bl = widen_neon(fetch_neon(a, bottom, x0, a.low0 + k));
-      br = widen_neon(fetch_neon(a, bottom, x1, a.low1 + k));
+      tl = widen_neon(fetch_neon(a, top, x0, low0 + k));
+      tr = widen_neon(fetch_neon(a, top, x1, low1 + k));
+      bl = widen_neon(fetch_neon(a, bottom, x0, low0 + k));
+      br = widen_neon(fetch_neon(a, bottom, x1, low1 + k));
     }
-    const float* const gx = a.gx + k;
+    const float* const gx = gxs + k;
     float32x4_t fx[4];
-    for (int32_t q = 0; q < 4; ++q) fx[q] = vld1q_f32(a.fx + k + 4 * q);
-    uint8_t* o = a.dest + k;
+    for (int32_t q = 0; q < 4; ++q) fx[q] = vld1q_f32(fxs + k + 4 * q);
+    uint8_t* o = dest + k;
     const int32_t rest = n - k;
     if (rest >= kLanes) {
       for (int32_t r = 0; r < rows; ++r, o += step) vst1q_u8(o, block_row_neon(gx, fx, tl, tr, bl, br, fy[r]));
