@@ -202,41 +202,33 @@ void urz_float(RangeFn write_range, PairBitsFn pair_bits, RowBitsFn row_bits, co
       // once, wider ones the pair bits of each group.
       const bool cached = span <= kBitColumns;
       RowBitsCache bits(row_bits, mask, c_lo, cached ? span : 0);
+      // The range handed to the range form: each group sets its rows, each
+      // range its columns.
+      Range part{x0, x1, low0, low1, gx, fx, 0, source, size, 0, 0, nullptr, 0, nullptr, static_cast<ptrdiff_t>(dest_step)};
       for (int32_t g = 0; g < groups; ++g) {
         const int32_t ya = y0[g], yb = ya + 1 < sh ? ya + 1 : sh - 1;
         const int64_t top = static_cast<int64_t>(ya) * sw, bottom = static_cast<int64_t>(yb) * sw;
         const uint64_t* const words = cached ? bits.pair(top, bottom) : nullptr;
         if (cached && words == nullptr) continue;  // no set entry in the span
-        Range range{x0,
-                    x1,
-                    low0,
-                    low1,
-                    gx,
-                    fx,
-                    0,
-                    source,
-                    size,
-                    top,
-                    bottom,
-                    fy + start[g],
-                    start[g + 1] - start[g],
-                    dest + static_cast<int64_t>(i0 + start[g]) * dest_step + j0,
-                    static_cast<ptrdiff_t>(dest_step)};
+        part.top = top;
+        part.bottom = bottom;
+        part.fy = fy + start[g];
+        part.rows = start[g + 1] - start[g];
+        uint8_t* const group_dest = dest + static_cast<int64_t>(i0 + start[g]) * dest_step + j0;
         // Each maximal range [k0, k1) of selected columns, adjoining
         // ranges of neighbouring runs joined.
         int32_t open_lo = 0, open_hi = 0;  // pending range, empty when equal
         int32_t from = 0;
         auto flush = [&] {
           if (open_hi <= open_lo) return;
-          Range part = range;
-          part.x0 += open_lo;
-          part.x1 += open_lo;
-          part.low0 += open_lo;
-          part.low1 += open_lo;
-          part.gx += open_lo;
-          part.fx += open_lo;
+          part.x0 = x0 + open_lo;
+          part.x1 = x1 + open_lo;
+          part.low0 = low0 + open_lo;
+          part.low1 = low1 + open_lo;
+          part.gx = gx + open_lo;
+          part.fx = fx + open_lo;
           part.n = open_hi - open_lo;
-          part.dest += open_lo;
+          part.dest = group_dest + open_lo;
           write_range(part);
         };
         auto on_run = [&](int32_t a, int32_t b) {
