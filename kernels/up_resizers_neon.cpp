@@ -98,15 +98,18 @@ QELVO_ALWAYS_INLINE uint8x16_t shuffle_neon(const uint8_t* row, uint8x16_t offse
 // The complements 1 - fx are loaded on every row rather than held: the 16
 // samples, fx and the complements in registers would leave too few for the
 // products, and the compiler would spill and reload samples instead.
+// The first kQuarters * 4 columns (8 or 16); with 8 the upper bytes are 0.
+template <int32_t kQuarters>
 QELVO_ALWAYS_INLINE uint8x16_t block_row_neon(const float* gx, const float32x4_t* fx, const Quarters& tl,
                                               const Quarters& tr, const Quarters& bl, const Quarters& br, float fy) {
   const float32x4_t vfy = vdupq_n_f32(fy), vgy = vdupq_n_f32(1.0f - fy);
-  uint32x4_t v[4];
-  for (int32_t q = 0; q < 4; ++q) {
+  uint32x4_t v[4] = {vdupq_n_u32(0), vdupq_n_u32(0), vdupq_n_u32(0), vdupq_n_u32(0)};
+  for (int32_t q = 0; q < kQuarters; ++q) {
     v[q] = blend4_neon(vld1q_f32(gx + 4 * q), fx[q], tl.q[q], tr.q[q], bl.q[q], br.q[q], vgy, vfy);
   }
   // The saturating narrowings clamp values above 255 to it.
   const uint16x8_t h0 = vcombine_u16(vqmovn_u32(v[0]), vqmovn_u32(v[1]));
+  if (kQuarters == 2) return vcombine_u8(vqmovn_u16(h0), vdup_n_u8(0));
   const uint16x8_t h1 = vcombine_u16(vqmovn_u32(v[2]), vqmovn_u32(v[3]));
   return vcombine_u8(vqmovn_u16(h0), vqmovn_u16(h1));
 }
@@ -157,11 +160,18 @@ void range_neon(const Range& a) {
     uint8_t* o = dest + k;
     const int32_t rest = n - k;
     if (rest >= kLanes) {
-      for (int32_t r = 0; r < rows; ++r, o += step) vst1q_u8(o, block_row_neon(gx, fx, tl, tr, bl, br, fy[r]));
-    } else {
+      for (int32_t r = 0; r < rows; ++r, o += step) vst1q_u8(o, block_row_neon<4>(gx, fx, tl, tr, bl, br, fy[r]));
+    } else if (rest > kLanes / 2) {
       for (int32_t r = 0; r < rows; ++r, o += step) {
         uint8_t t[kLanes];
-        vst1q_u8(t, block_row_neon(gx, fx, tl, tr, bl, br, fy[r]));
+        vst1q_u8(t, block_row_neon<4>(gx, fx, tl, tr, bl, br, fy[r]));
+        store_part(o, t, rest);
+      }
+    } else {
+      // A block of at most 8 columns: only its first half is worked.
+      for (int32_t r = 0; r < rows; ++r, o += step) {
+        uint8_t t[kLanes];
+        vst1q_u8(t, block_row_neon<2>(gx, fx, tl, tr, bl, br, fy[r]));
         store_part(o, t, rest);
       }
     }
