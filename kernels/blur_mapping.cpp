@@ -45,17 +45,25 @@ void map_row_u8_baseline(const uint8_t* __restrict s, uint8_t* __restrict d, uin
   map_row_u8_body(s, d, w, f);
 }
 
+template <ByteMapRowFn kRow>
+void map_plane_u8_rows(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height, uint32_t src_step,
+                       uint32_t dst_step, const ByteMapFields& f) {
+  for (uint32_t y = 0; y < height; ++y) {
+    kRow(src + static_cast<size_t>(y) * src_step, dst + static_cast<size_t>(y) * dst_step, width, f);
+  }
+}
+
 // AVX-512 runs the AVX2 build (with the byte permutes the plane goes through
-// the table instead).
-const RowForms<ByteMapRowFn> map_row_u8_forms{
-    map_row_u8_baseline,
+// the table instead). NEON decides per plane between its rows and a table.
+const RowForms<ByteMapPlaneFn> map_plane_u8_forms{
+    map_plane_u8_rows<map_row_u8_baseline>,
 #if QELVO_NEON_FORMS
-    map_row_u8_neon,
+    map_plane_u8_neon,
 #else
     nullptr,
 #endif
 #if QELVO_X86_FORMS
-    map_row_u8_avx2,
+    map_plane_u8_rows<map_row_u8_avx2>,
 #endif
 };
 
@@ -131,10 +139,8 @@ void blur_map_plane(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t h
   const bool fits_u8 = f.focus <= 255u && f.clear_range <= 0x7FFFFFFFu && f.gain_bg <= 255u && (f.single_side != 0 || f.gain_fg <= 255u);
   if (fits_u8) {
     const ByteMapFields b = byte_fields(f);
-    const auto map_row_u8 = pick_form(map_row_u8_forms);
-    for (uint32_t y = 0; y < height; ++y) {
-      map_row_u8(src + static_cast<size_t>(y) * src_step, dst + static_cast<size_t>(y) * dst_step, width, b);
-    }
+    const auto map_plane_u8 = pick_form(map_plane_u8_forms);
+    map_plane_u8(src, dst, width, height, src_step, dst_step, b);
     return;
   }
   // Any other record: the mapping is still a function of the byte alone.

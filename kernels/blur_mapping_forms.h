@@ -39,13 +39,20 @@ inline uint8_t byte_map_value(uint8_t v, const ByteMapFields& f) {
   return static_cast<uint8_t>(r < cap ? r : cap);
 }
 
+// A whole plane of the byte form: rows at their own steps.
+using ByteMapPlaneFn = void (*)(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height,
+                                uint32_t src_step, uint32_t dst_step, const ByteMapFields& f);
+
 #if QELVO_X86_FORMS
 // 32 pixels a step; the gains picked per pixel and multiplied in 16-bit lanes.
 void map_row_u8_avx2(const uint8_t* __restrict s, uint8_t* __restrict d, uint32_t w, const ByteMapFields& f);
 #endif
 #if QELVO_NEON_FORMS
-// 16 pixels a step, products in 16-bit lanes.
-void map_row_u8_neon(const uint8_t* __restrict s, uint8_t* __restrict d, uint32_t w, const ByteMapFields& f);
+// Through the arithmetic in 16-bit lanes, or on planes big enough to repay it
+// through a 256-entry table that the arithmetic fills once for the plane,
+// whichever executes fewer instructions under the record's caps.
+void map_plane_u8_neon(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height, uint32_t src_step,
+                       uint32_t dst_step, const ByteMapFields& f);
 #endif
 
 }  // namespace kernels

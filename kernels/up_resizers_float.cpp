@@ -133,7 +133,7 @@ void column_positions(float scale, int32_t j0, int32_t n, int32_t sw, int32_t* x
   }
 }
 
-void urz_float(RangeFn write_range, PairBitsFn pair_bits, const uint8_t* source, const uint8_t* mask, int32_t sw,
+void urz_float(RangeFn write_range, PairBitsFn pair_bits, RowBitsFn row_bits, const uint8_t* source, const uint8_t* mask, int32_t sw,
                int32_t sh, uint8_t* dest, int32_t dw, int32_t dh, int32_t dest_step) {
   const float scale_x = static_cast<float>(sw) / static_cast<float>(dw);
   const float scale_y = static_cast<float>(sh) / static_cast<float>(dh);
@@ -198,42 +198,40 @@ void urz_float(RangeFn write_range, PairBitsFn pair_bits, const uint8_t* source,
           end_k[c] = static_cast<int16_t>(k);
         }
       }
+      // Spans up to kBitColumns (any up-scale's) take each mask row's bits
+      // once, wider ones the pair bits of each group.
+      const bool cached = span <= kBitColumns;
+      RowBitsCache bits(row_bits, mask, c_lo, cached ? span : 0);
+      // The range handed to the range form: each group sets its rows, each
+      // range its columns.
+      Range part{x0, x1, low0, low1, gx, fx, 0, source, size, 0, 0, nullptr, 0, nullptr, static_cast<ptrdiff_t>(dest_step)};
       for (int32_t g = 0; g < groups; ++g) {
         const int32_t ya = y0[g], yb = ya + 1 < sh ? ya + 1 : sh - 1;
         const int64_t top = static_cast<int64_t>(ya) * sw, bottom = static_cast<int64_t>(yb) * sw;
-        Range range{x0,
-                    x1,
-                    low0,
-                    low1,
-                    gx,
-                    fx,
-                    0,
-                    source,
-                    size,
-                    top,
-                    bottom,
-                    fy + start[g],
-                    start[g + 1] - start[g],
-                    dest + static_cast<int64_t>(i0 + start[g]) * dest_step + j0,
-                    static_cast<ptrdiff_t>(dest_step)};
+        const uint64_t* const words = cached ? bits.pair(top, bottom) : nullptr;
+        if (cached && words == nullptr) continue;  // no set entry in the span
+        part.top = top;
+        part.bottom = bottom;
+        part.fy = fy + start[g];
+        part.rows = start[g + 1] - start[g];
+        uint8_t* const group_dest = dest + static_cast<int64_t>(i0 + start[g]) * dest_step + j0;
         // Each maximal range [k0, k1) of selected columns, adjoining
         // ranges of neighbouring runs joined.
         int32_t open_lo = 0, open_hi = 0;  // pending range, empty when equal
         int32_t from = 0;
         auto flush = [&] {
           if (open_hi <= open_lo) return;
-          Range part = range;
-          part.x0 += open_lo;
-          part.x1 += open_lo;
-          part.low0 += open_lo;
-          part.low1 += open_lo;
-          part.gx += open_lo;
-          part.fx += open_lo;
+          part.x0 = x0 + open_lo;
+          part.x1 = x1 + open_lo;
+          part.low0 = low0 + open_lo;
+          part.low1 = low1 + open_lo;
+          part.gx = gx + open_lo;
+          part.fx = fx + open_lo;
           part.n = open_hi - open_lo;
-          part.dest += open_lo;
+          part.dest = group_dest + open_lo;
           write_range(part);
         };
-        for_each_set_run(pair_bits, mask + top, mask + bottom, c_lo, c_hi, [&](int32_t a, int32_t b) {
+        auto on_run = [&](int32_t a, int32_t b) {
           int32_t k0, k1;
           if (lookup) {
             k0 = first_k[a - c_lo];
@@ -251,7 +249,12 @@ void urz_float(RangeFn write_range, PairBitsFn pair_bits, const uint8_t* source,
           flush();
           open_lo = k0;
           open_hi = k1;
-        });
+        };
+        if (cached) {
+          for_each_set_run(words, c_lo, c_hi, on_run);
+        } else {
+          for_each_set_run(pair_bits, mask + top, mask + bottom, c_lo, c_hi, on_run);
+        }
         flush();
       }
     }
@@ -264,7 +267,7 @@ void urz_float(RangeFn write_range, PairBitsFn pair_bits, const uint8_t* source,
 void float_member(const uint8_t* source, const uint8_t* mask, int32_t sw, int32_t sh, uint8_t* dest, int32_t dw,
                   int32_t dh, int32_t dest_step) {
   // The forms are picked once for the plane.
-  urz_float(pick_form(kRangeForms), pick_form(kPairBitsForms), source, mask, sw, sh, dest, dw, dh, dest_step);
+  urz_float(pick_form(kRangeForms), pick_form(kPairBitsForms), pick_form(kRowBitsForms), source, mask, sw, sh, dest, dw, dh, dest_step);
 }
 
 }  // namespace urz

@@ -47,8 +47,12 @@ using RangeFn = void (*)(const Range&);
 // Bit i of words[i / 64] set when byte i of either mask row is 1, i < n.
 using PairBitsFn = void (*)(const uint8_t* pa, const uint8_t* pb, int32_t n, uint64_t* words);
 
+// Bit i of words[i / 64] set when byte i of the mask row is 1, i < n.
+using RowBitsFn = void (*)(const uint8_t* p, int32_t n, uint64_t* words);
+
 void range_plain(const Range& a);
 void pair_bits_plain(const uint8_t* pa, const uint8_t* pb, int32_t n, uint64_t* words);
+void row_bits_plain(const uint8_t* p, int32_t n, uint64_t* words);
 #if QELVO_X86_FORMS
 void range_avx2(const Range& a);
 void pair_bits_avx2(const uint8_t* pa, const uint8_t* pb, int32_t n, uint64_t* words);
@@ -58,6 +62,7 @@ void pair_bits_avx512(const uint8_t* pa, const uint8_t* pb, int32_t n, uint64_t*
 #if QELVO_NEON_FORMS
 void range_neon(const Range& a);
 void pair_bits_neon(const uint8_t* pa, const uint8_t* pb, int32_t n, uint64_t* words);
+void row_bits_neon(const uint8_t* p, int32_t n, uint64_t* words);
 #endif
 
 // The byte of one destination pixel from its fractions and four samples, in

@@ -55,53 +55,123 @@ inline uint32x4_t blend4_neon(float32x4_t gx, float32x4_t fx, float32x4_t tl, fl
   return vcvtq_u32_f32(v);
 }
 
+// Each byte's bit within its group of eight, of bytes that are all ones or
+// zero: three pairwise additions gather the 64 of them into one word.
+QELVO_ALWAYS_INLINE uint64_t gather64_neon(const uint8x16_t* on) {
+  const uint8x16_t bit = vreinterpretq_u8_u64(vdupq_n_u64(0x8040201008040201ull));
+  uint8x16_t b[4];
+  for (int32_t q = 0; q < 4; ++q) b[q] = vandq_u8(on[q], bit);
+  uint8x16_t s = vpaddq_u8(vpaddq_u8(b[0], b[1]), vpaddq_u8(b[2], b[3]));
+  s = vpaddq_u8(s, s);
+  return vgetq_lane_u64(vreinterpretq_u64_u8(s), 0);
+}
+
 // The bits of 64 columns of two mask rows, column 0 lowest.
 inline uint64_t bits64_neon(const uint8_t* pa, const uint8_t* pb) {
   const uint8x16_t one = vdupq_n_u8(1);
-  // Each byte's bit within its group of eight; three pairwise additions
-  // gather the 64 of them into one word.
-  const uint8x16_t bit = vreinterpretq_u8_u64(vdupq_n_u64(0x8040201008040201ull));
   uint8x16_t on[4];
   for (int32_t q = 0; q < 4; ++q) {
-    const uint8x16_t ma = vceqq_u8(vld1q_u8(pa + 16 * q), one);
-    const uint8x16_t mb = vceqq_u8(vld1q_u8(pb + 16 * q), one);
-    on[q] = vandq_u8(vorrq_u8(ma, mb), bit);
+    on[q] = vorrq_u8(vceqq_u8(vld1q_u8(pa + 16 * q), one), vceqq_u8(vld1q_u8(pb + 16 * q), one));
   }
-  uint8x16_t s = vpaddq_u8(vpaddq_u8(on[0], on[1]), vpaddq_u8(on[2], on[3]));
-  s = vpaddq_u8(s, s);
-  return vgetq_lane_u64(vreinterpretq_u64_u8(s), 0);
+  return gather64_neon(on);
+}
+
+// The bits of 64 columns of one mask row, column 0 lowest.
+inline uint64_t row64_neon(const uint8_t* p) {
+  const uint8x16_t one = vdupq_n_u8(1);
+  uint8x16_t on[4];
+  for (int32_t q = 0; q < 4; ++q) on[q] = vceqq_u8(vld1q_u8(p + 16 * q), one);
+  return gather64_neon(on);
+}
+
+}  // namespace
+
+namespace {
+
+// The bytes of one row of the block: 16 bytes from the block's first column
+// on, shuffled by the block's offsets.
+QELVO_ALWAYS_INLINE uint8x16_t shuffle_neon(const uint8_t* row, uint8x16_t offsets) {
+  return vqtbl1q_u8(vld1q_u8(row), offsets);
+}
+
+// One row of a block: the values of its 16 columns, saturated to bytes.
+// The complements 1 - fx are loaded on every row rather than held: the 16
+// samples, fx and the complements in registers would leave too few for the
+// products, and the compiler would spill and reload samples instead.
+// The first kQuarters * 4 columns (8 or 16); with 8 the upper bytes are 0.
+template <int32_t kQuarters>
+QELVO_ALWAYS_INLINE uint8x16_t block_row_neon(const float* gx, const float32x4_t* fx, const Quarters& tl,
+                                              const Quarters& tr, const Quarters& bl, const Quarters& br, float fy) {
+  const float32x4_t vfy = vdupq_n_f32(fy), vgy = vdupq_n_f32(1.0f - fy);
+  uint32x4_t v[4] = {vdupq_n_u32(0), vdupq_n_u32(0), vdupq_n_u32(0), vdupq_n_u32(0)};
+  for (int32_t q = 0; q < kQuarters; ++q) {
+    v[q] = blend4_neon(vld1q_f32(gx + 4 * q), fx[q], tl.q[q], tr.q[q], bl.q[q], br.q[q], vgy, vfy);
+  }
+  // The saturating narrowings clamp values above 255 to it.
+  const uint16x8_t h0 = vcombine_u16(vqmovn_u32(v[0]), vqmovn_u32(v[1]));
+  if (kQuarters == 2) return vcombine_u8(vqmovn_u16(h0), vdup_n_u8(0));
+  const uint16x8_t h1 = vcombine_u16(vqmovn_u32(v[2]), vqmovn_u32(v[3]));
+  return vcombine_u8(vqmovn_u16(h0), vqmovn_u16(h1));
 }
 
 }  // namespace
 
 void range_neon(const Range& a) {
-  for (int32_t k = 0; k < a.n; k += kLanes) {
-    const Quarters tl = widen_neon(fetch_neon(a, a.top, a.x0 + k, a.low0 + k));
-    const Quarters tr = widen_neon(fetch_neon(a, a.top, a.x1 + k, a.low1 + k));
-    const Quarters bl = widen_neon(fetch_neon(a, a.bottom, a.x0 + k, a.low0 + k));
-    const Quarters br = widen_neon(fetch_neon(a, a.bottom, a.x1 + k, a.low1 + k));
-    float32x4_t gx[4], fx[4];
-    for (int32_t q = 0; q < 4; ++q) {
-      gx[q] = vld1q_f32(a.gx + k + 4 * q);
-      fx[q] = vld1q_f32(a.fx + k + 4 * q);
+  // The fields in locals: the byte stores could otherwise alias them and
+  // have them loaded again on every row.
+  const uint8_t* const source = a.source;
+  const int64_t top = a.top, bottom = a.bottom, size = a.size;
+  const float* const fy = a.fy;
+  const int32_t rows = a.rows, n = a.n;
+  const ptrdiff_t step = a.step;
+  const int32_t* const x0s = a.x0;
+  const int32_t* const x1s = a.x1;
+  const uint8_t* const low0 = a.low0;
+  const uint8_t* const low1 = a.low1;
+  const float* const gxs = a.gx;
+  const float* const fxs = a.fx;
+  uint8_t* const dest = a.dest;
+  for (int32_t k = 0; k < n; k += kLanes) {
+    const int32_t* const x0 = x0s + k;
+    const int32_t* const x1 = x1s + k;
+    Quarters tl, tr, bl, br;
+    // Every column of the block, of either sample, lies in [x0[0], x1[15]];
+    // when that is less than 16 columns wide, one load per source row and
+    // a shuffle per sample fetch them (the bottom row lies at or below the
+    // top one, so its load is the one to keep inside the plane).
+    if (x1[kLanes - 1] - x0[0] < kLanes && bottom + x0[0] + kLanes <= size) {
+      const uint8x16_t base = vdupq_n_u8(low0[k]);
+      const uint8x16_t i0 = vsubq_u8(vld1q_u8(low0 + k), base), i1 = vsubq_u8(vld1q_u8(low1 + k), base);
+      const uint8_t* const t = source + top + x0[0];
+      const uint8_t* const b = source + bottom + x0[0];
+      tl = widen_neon(shuffle_neon(t, i0));
+      tr = widen_neon(shuffle_neon(t, i1));
+      bl = widen_neon(shuffle_neon(b, i0));
+      br = widen_neon(shuffle_neon(b, i1));
+    } else {
+      tl = widen_neon(fetch_neon(a, top, x0, low0 + k));
+      tr = widen_neon(fetch_neon(a, top, x1, low1 + k));
+      bl = widen_neon(fetch_neon(a, bottom, x0, low0 + k));
+      br = widen_neon(fetch_neon(a, bottom, x1, low1 + k));
     }
-    const int32_t rest = a.n - k;
-    for (int32_t r = 0; r < a.rows; ++r) {
-      const float32x4_t vfy = vdupq_n_f32(a.fy[r]), vgy = vdupq_n_f32(1.0f - a.fy[r]);
-      uint32x4_t v[4];
-      for (int32_t q = 0; q < 4; ++q) {
-        v[q] = blend4_neon(gx[q], fx[q], tl.q[q], tr.q[q], bl.q[q], br.q[q], vgy, vfy);
-      }
-      // The saturating narrowings clamp values above 255 to it.
-      const uint16x8_t h0 = vcombine_u16(vqmovn_u32(v[0]), vqmovn_u32(v[1]));
-      const uint16x8_t h1 = vcombine_u16(vqmovn_u32(v[2]), vqmovn_u32(v[3]));
-      const uint8x16_t bytes = vcombine_u8(vqmovn_u16(h0), vqmovn_u16(h1));
-      uint8_t* o = a.dest + static_cast<ptrdiff_t>(r) * a.step + k;
-      if (rest >= kLanes) {
-        vst1q_u8(o, bytes);
-      } else {
+    const float* const gx = gxs + k;
+    float32x4_t fx[4];
+    for (int32_t q = 0; q < 4; ++q) fx[q] = vld1q_f32(fxs + k + 4 * q);
+    uint8_t* o = dest + k;
+    const int32_t rest = n - k;
+    if (rest >= kLanes) {
+      for (int32_t r = 0; r < rows; ++r, o += step) vst1q_u8(o, block_row_neon<4>(gx, fx, tl, tr, bl, br, fy[r]));
+    } else if (rest > kLanes / 2) {
+      for (int32_t r = 0; r < rows; ++r, o += step) {
         uint8_t t[kLanes];
-        vst1q_u8(t, bytes);
+        vst1q_u8(t, block_row_neon<4>(gx, fx, tl, tr, bl, br, fy[r]));
+        store_part(o, t, rest);
+      }
+    } else {
+      // A block of at most 8 columns: only its first half is worked.
+      for (int32_t r = 0; r < rows; ++r, o += step) {
+        uint8_t t[kLanes];
+        vst1q_u8(t, block_row_neon<2>(gx, fx, tl, tr, bl, br, fy[r]));
         store_part(o, t, rest);
       }
     }
@@ -118,6 +188,18 @@ void pair_bits_neon(const uint8_t* pa, const uint8_t* pb, int32_t n, uint64_t* w
     words[i / 64] = bits64_neon(pa + n - 64, pb + n - 64) >> (64 - (n - i));
   } else {
     pair_bits_plain(pa, pb, n, words);
+  }
+}
+
+void row_bits_neon(const uint8_t* p, int32_t n, uint64_t* words) {
+  int32_t i = 0;
+  for (; n - i >= 64; i += 64) words[i / 64] = row64_neon(p + i);
+  if (i == n) return;
+  if (n >= 64) {
+    // As for the pair bits: the last 64 columns, shifted.
+    words[i / 64] = row64_neon(p + n - 64) >> (64 - (n - i));
+  } else {
+    row_bits_plain(p, n, words);
   }
 }
 

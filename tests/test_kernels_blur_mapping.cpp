@@ -218,6 +218,34 @@ TEST_P(BlurMappingLevelTest, RecordFormMatchesPerPixelDefinitionAtExtremeFields)
   }
 }
 
+TEST_P(BlurMappingLevelTest, RecordFormMatchesPerPixelDefinitionOnLargePlanes) {
+  // Planes of thousands of pixels, which a build may map through a table
+  // filled once per plane instead of row by row, under each use of the caps
+  // and both mappings, at widths with and without tails.
+  struct Case {
+    uint32_t F, C, gb, gf, mb, mf, single;
+  };
+  const Case cases[] = {
+      {120, 15, 48, 40, 200, 180, 0},  // no cap acts
+      {120, 15, 48, 40, 100, 100, 0},  // one cap
+      {120, 15, 48, 40, 100, 60, 0},   // each side its own cap
+      {100, 10, 255, 128, 254, 1, 0},
+      {200, 10, 255, 255, 300, 7, 1},
+  };
+  struct Geometry {
+    uint32_t w, h, ss, ds;
+  };
+  const Geometry geometries[] = {{1920, 2, 1923, 1921}, {65, 60, 67, 66}, {481, 9, 481, 490}, {31, 200, 33, 31}};
+  std::mt19937 rng(13);
+  for (const Case& c : cases) {
+    const k::BlurMapFields f{c.F, c.single, c.gb, c.gf, c.C, c.mb, c.mf};
+    for (const Geometry& g : geometries) {
+      check_record_plane(f, g.w, g.h, g.ss, g.ds, rng);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 TEST_P(BlurMappingLevelTest, TableFormsMatchTheirTables) {
   // The table path of the plane (gains above a byte), the descriptor run and
   // a table of random entries, on every width tail.
