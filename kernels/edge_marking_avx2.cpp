@@ -101,6 +101,10 @@ QELVO_TARGET_AVX2 uint32_t mark_open_word(const uint8_t* a, const uint8_t* b, co
   for (int32_t h = 0; h < 2 && x + kHalf * h < w; ++h) {
     const int32_t xs = x + kHalf * h;
     const uint64_t bits = (open >> (kHalf * h)) & 0xffffffffu;
+    if (bits != 0 && xs >= e && xs + kHalf - 1 + e <= w - 1) {
+      count += static_cast<uint32_t>(__builtin_popcount(mark_half(a, b, c, e, xs, m, k)));
+      continue;
+    }
     // Whole halves are cleared here, the row's last columns are already.
     if (xs + kHalf <= w) store(m + xs, _mm256_setzero_si256());
     if (bits == 0) continue;

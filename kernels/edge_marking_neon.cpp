@@ -14,28 +14,30 @@ namespace {
 constexpr int32_t kQuarter = 16;
 
 // The 64 lanes of four comparison results (0 or 0xff each) taken from
-// de-interleaved columns, v[j] lane i holding column 4 i + j, as one bit
-// per column, in column order.
-inline uint64_t column_bits(uint8x16_t v0, uint8x16_t v1, uint8x16_t v2, uint8x16_t v3) {
+// de-interleaved columns, v[j] lane i holding column 4 i + j, as one byte
+// of 16 lanes, four columns in each nibble (bits 4 .. 7), in column order.
+inline uint8x16_t column_nibbles(uint8x16_t v0, uint8x16_t v1, uint8x16_t v2, uint8x16_t v3) {
   const uint8x16_t t0 = vsriq_n_u8(v1, v0, 1);
   const uint8x16_t t1 = vsriq_n_u8(v3, v2, 1);
   const uint8x16_t t2 = vsriq_n_u8(t1, t0, 2);
-  const uint8x16_t t3 = vsriq_n_u8(t2, t2, 4);
-  return vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(t3), 4)), 0);
+  return vsriq_n_u8(t2, t2, 4);
 }
 
-// The bits of columns [x, x + 64) of rows a, b, c: where the three rows'
-// minimum lies below the band, and where their maximum lies above it.
-inline void word_bits(const uint8_t* a, const uint8_t* b, const uint8_t* c, int32_t x, uint8x16_t lo, uint8x16_t hi,
-                      uint64_t& below, uint64_t& above) {
+// The bits of columns [x, x + 64) of rows a, b, c, as the two 64-bit lanes
+// of a vector: where the three rows' minimum lies below the band (lane 0),
+// and where their maximum lies above it (lane 1), bit i for column x + i.
+inline uint64x2_t word_bits(const uint8_t* a, const uint8_t* b, const uint8_t* c, int32_t x, uint8x16_t lo,
+                            uint8x16_t hi) {
   const uint8x16x4_t va = vld4q_u8(a + x), vb = vld4q_u8(b + x), vc = vld4q_u8(c + x);
   uint8x16_t bl[4], ab[4];
   for (int32_t j = 0; j < 4; ++j) {
     bl[j] = vcltq_u8(vminq_u8(vminq_u8(va.val[j], vb.val[j]), vc.val[j]), lo);
     ab[j] = vcgtq_u8(vmaxq_u8(vmaxq_u8(va.val[j], vb.val[j]), vc.val[j]), hi);
   }
-  below = column_bits(bl[0], bl[1], bl[2], bl[3]);
-  above = column_bits(ab[0], ab[1], ab[2], ab[3]);
+  const uint8x8_t below = vshrn_n_u16(vreinterpretq_u16_u8(column_nibbles(bl[0], bl[1], bl[2], bl[3])), 4);
+  const uint8x16_t both =
+      vshrn_high_n_u16(below, vreinterpretq_u16_u8(column_nibbles(ab[0], ab[1], ab[2], ab[3])), 4);
+  return vreinterpretq_u64_u8(both);
 }
 
 struct Consts {
@@ -79,6 +81,10 @@ uint32_t mark_open_word(const uint8_t* a, const uint8_t* b, const uint8_t* c, in
   for (int32_t q = 0; q < 4 && x + kQuarter * q < w; ++q) {
     const int32_t xs = x + kQuarter * q;
     const uint64_t bits = (open >> (kQuarter * q)) & 0xffff;
+    if (bits != 0 && xs >= e && xs + kQuarter - 1 + e <= w - 1) {
+      count += vaddvq_u8(mark_quarter(a, b, c, e, xs, m, k));
+      continue;
+    }
     // Whole quarters are cleared here, the row's last columns are already.
     if (xs + kQuarter <= w) vst1q_u8(m + xs, vdupq_n_u8(0));
     if (bits == 0) continue;
@@ -102,40 +108,53 @@ uint32_t mark_open_word(const uint8_t* a, const uint8_t* b, const uint8_t* c, in
   return count;
 }
 
-// For the words j0 .. j1 - 1 of a row of nw words, each one's pixels whose
-// windows reach both below and above the band, into open[j - j0]; each
-// word's bits are taken one word ahead of its window (the last word, of rem
-// columns, read as the row's last 64 columns and moved into place), the
-// words past the row's ends repeating the border column's bits.
-struct RowBits {
-  uint64_t b_prev, a_prev, b_cur, a_cur;
-};
-
-inline void row_word_bits(const uint8_t* a, const uint8_t* b, const uint8_t* c, int32_t j, int32_t nw, int32_t rem,
-                          const Consts& k, uint64_t& bl, uint64_t& ab) {
+// The bits of word j of a row of nw words (the last one, of rem columns,
+// read as the row's last 64 columns and moved into place, its columns past
+// the row repeating the last one's).
+inline uint64x2_t row_word_bits(const uint8_t* a, const uint8_t* b, const uint8_t* c, int32_t j, int32_t nw,
+                                int32_t rem, uint8x16_t lo, uint8x16_t hi) {
   if (j == nw - 1 && rem < kEdgeWord) {
-    word_bits(a, b, c, kEdgeWord * j + rem - kEdgeWord, k.lo, k.hi, bl, ab);
-    bl = edge_fill(bl >> (kEdgeWord - rem), rem);
-    ab = edge_fill(ab >> (kEdgeWord - rem), rem);
-  } else {
-    word_bits(a, b, c, kEdgeWord * j, k.lo, k.hi, bl, ab);
+    const uint64x2_t v = word_bits(a, b, c, kEdgeWord * j + rem - kEdgeWord, lo, hi);
+    const uint64_t bl = edge_fill(vgetq_lane_u64(v, 0) >> (kEdgeWord - rem), rem);
+    const uint64_t ab = edge_fill(vgetq_lane_u64(v, 1) >> (kEdgeWord - rem), rem);
+    return vcombine_u64(vcreate_u64(bl), vcreate_u64(ab));
   }
+  return word_bits(a, b, c, kEdgeWord * j, lo, hi);
 }
 
+// Every bit of each lane set to the lane's bit 0 (the word before a row's
+// first) or bit 63 (the word past its last).
+inline uint64x2_t repeat_first(uint64x2_t v) {
+  return vreinterpretq_u64_s64(vshrq_n_s64(vreinterpretq_s64_u64(vshlq_n_u64(v, 63)), 63));
+}
+inline uint64x2_t repeat_last(uint64x2_t v) {
+  return vreinterpretq_u64_s64(vshrq_n_s64(vreinterpretq_s64_u64(v), 63));
+}
+
+// The bits of the word before the next one to take and that word's.
+struct RowBits {
+  uint64x2_t prev, cur;
+};
+
+// For the words j0 .. j1 - 1 of a row of nw words, each one's pixels whose
+// windows reach both below and above the band, into open[j - j0]: both
+// lanes' bits ORed over the window's three columns (a shift by e each way
+// with the neighbour words' bits), then the lanes ANDed. Each word's bits
+// are taken one word ahead of its window.
 void open_words(const uint8_t* a, const uint8_t* b, const uint8_t* c, int32_t e, int32_t j0, int32_t j1, int32_t nw,
                 int32_t rem, const Consts& k, RowBits& r, uint64_t* open) {
-  uint64_t b_prev = r.b_prev, a_prev = r.a_prev, b_cur = r.b_cur, a_cur = r.a_cur;
+  const int64x2_t up = vdupq_n_s64(e), up_far = vdupq_n_s64(kEdgeWord - e);
+  const int64x2_t down = vdupq_n_s64(-e), down_far = vdupq_n_s64(e - kEdgeWord);
+  uint64x2_t prev = r.prev, cur = r.cur;
   for (int32_t j = j0; j < j1; ++j) {
-    uint64_t b_next, a_next;
-    if (j + 1 < nw) {
-      row_word_bits(a, b, c, j + 1, nw, rem, k, b_next, a_next);
-    } else {
-      b_next = edge_repeat(b_cur >> 63), a_next = edge_repeat(a_cur >> 63);
-    }
-    open[j - j0] = edge_window_or(b_prev, b_cur, b_next, e) & edge_window_or(a_prev, a_cur, a_next, e);
-    b_prev = b_cur, a_prev = a_cur, b_cur = b_next, a_cur = a_next;
+    const uint64x2_t next = j + 1 < nw ? row_word_bits(a, b, c, j + 1, nw, rem, k.lo, k.hi) : repeat_last(cur);
+    const uint64x2_t left = vorrq_u64(vshlq_u64(cur, up), vshlq_u64(prev, down_far));
+    const uint64x2_t right = vorrq_u64(vshlq_u64(cur, down), vshlq_u64(next, up_far));
+    const uint64x2_t win = vorrq_u64(cur, vorrq_u64(left, right));
+    open[j - j0] = vgetq_lane_u64(win, 0) & vgetq_lane_u64(win, 1);
+    prev = cur, cur = next;
   }
-  r = RowBits{b_prev, a_prev, b_cur, a_cur};
+  r = RowBits{prev, cur};
 }
 
 }  // namespace
@@ -167,8 +186,8 @@ uint32_t mark_plane_columns_neon(const EdgePlane& p) {
     // the whole words' stores then rewrite those they share.
     if (rem < kEdgeWord) vst1q_u8_x4(m + w - kEdgeWord, zeros);
     RowBits r;
-    row_word_bits(a, b, c, 0, nw, rem, k, r.b_cur, r.a_cur);
-    r.b_prev = edge_repeat(r.b_cur), r.a_prev = edge_repeat(r.a_cur);
+    r.cur = row_word_bits(a, b, c, 0, nw, rem, k.lo, k.hi);
+    r.prev = repeat_first(r.cur);
     for (int32_t j0 = 0; j0 < nw; j0 += kEdgeChunkWords) {
       const int32_t j1 = nw - j0 < kEdgeChunkWords ? nw : j0 + kEdgeChunkWords;
       open_words(a, b, c, e, j0, j1, nw, rem, k, r, open);
