@@ -202,6 +202,19 @@ uint32_t mark_columns_plain(const uint8_t* a, const uint8_t* b, const uint8_t* c
   return mark_row_samples_body(a, b, c, e, m, w, xb, xe, band);
 }
 
+uint32_t mark_bits_plain(const uint8_t* a, const uint8_t* b, const uint8_t* c, int64_t e, uint8_t* m, int32_t w,
+                         int32_t x0, uint64_t bits, const EdgeBand& band) {
+  uint32_t count = 0;
+  for (; bits != 0; bits &= bits - 1) {
+    const int64_t x = x0 + __builtin_ctzll(bits);
+    const uint8_t on = mark_clamped(a, b, c, x - e < 0 ? 0 : x - e, x, x + e > w - 1 ? w - 1 : x + e, band.lo,
+                                    band.span, band.hi, band.nmax);
+    m[x] = on;
+    count += on;
+  }
+  return count;
+}
+
 int32_t mark_edges(const uint8_t* map, ptrdiff_t step, uint8_t* mask, int32_t width, int32_t height,
                    int32_t focus, int32_t size, int32_t range, float ratio) {
   if (height < 1 || width < 1) return 0;
@@ -212,8 +225,10 @@ int32_t mark_edges(const uint8_t* map, ptrdiff_t step, uint8_t* mask, int32_t wi
   const int64_t e = half < 0 ? -half : half;
   const size_t w = static_cast<size_t>(width);
 
-  if (lo <= 0 || hi >= 255) {
-    // No byte lies below a band starting at 0 or above one ending at 255.
+  if (lo <= 0 || hi >= 255 || e == 0) {
+    // No byte lies below a band starting at 0 or above one ending at 255,
+    // and a window of nine times the centre never holds it strictly
+    // between its extremes.
     for (int32_t y = 0; y < height; ++y) std::memset(mask + static_cast<size_t>(y) * w, 0, w);
     return 0;
   }

@@ -1,5 +1,5 @@
-// Foreground-edge marking, the AVX-512 column form: 64 columns at a time,
-// the row's ends through masked loads and stores.
+// Foreground-edge marking, the AVX-512 column form: words of 64 columns, one
+// vector each, the row's ends through masked loads and stores.
 
 #include "edge_marking_forms.h"
 
@@ -11,84 +11,105 @@ namespace kernels {
 
 namespace {
 
-constexpr int32_t kColumnChunk = 512;
+struct Consts {
+  __m512i lo, hi, span, nmax, one;
+};
 
-// A whole row (border columns too): the three rows' minimum, maximum and
-// in-band count of each column first (a pixel's nine samples lie in three
-// columns), then per pixel those of its three columns, about half the work
-// of taking the nine samples per pixel. The column entries run from x - e
-// to x + e past the row's ends, where they repeat the border column's, as
-// the clamped samples do.
-QELVO_TARGET_AVX512 uint32_t mark_row_columns(const uint8_t* a, const uint8_t* b, const uint8_t* c, int32_t e,
-                                              uint8_t* m, int32_t w, const EdgeBand& band) {
-  const uint8_t lo = band.lo, span = band.span, hi = band.hi, nmax = band.nmax;
-  constexpr int32_t kColumns = kColumnChunk + 2 * static_cast<int32_t>(kEdgeColumnReach) + 64;
-  alignas(64) uint8_t cmin[kColumns], cmax[kColumns], cnt[kColumns];
-  const __m512i vlo = _mm512_set1_epi8(static_cast<char>(lo)), vspan = _mm512_set1_epi8(static_cast<char>(span));
-  const __m512i vhi = _mm512_set1_epi8(static_cast<char>(hi)), vnmax = _mm512_set1_epi8(static_cast<char>(nmax));
-  const __m512i one = _mm512_set1_epi8(1);
-  uint64_t count = 0;
-  for (int32_t x0 = 0; x0 < w; x0 += kColumnChunk) {
-    const int32_t x1 = w - x0 < kColumnChunk ? w : x0 + kColumnChunk;
-    // Entries for the columns x0 - e .. x1 - 1 + e; those inside the row
-    // from q_lo to q_hi - 1.
-    const int32_t q0 = x0 - e, nq = x1 - x0 + 2 * e;
-    const int32_t q_lo = q0 > 0 ? q0 : 0, q_hi = q0 + nq < w ? q0 + nq : w;
-    for (int32_t q = q_lo; q < q_hi; q += 64) {
-      const __mmask64 k = q_hi - q >= 64 ? ~0ull : (1ull << (q_hi - q)) - 1;
-      const __m512i va = _mm512_maskz_loadu_epi8(k, a + q);
-      const __m512i vb = _mm512_maskz_loadu_epi8(k, b + q);
-      const __m512i vc = _mm512_maskz_loadu_epi8(k, c + q);
-      const int32_t i = q - q0;
-      _mm512_storeu_si512(cmin + i, _mm512_min_epu8(_mm512_min_epu8(va, vb), vc));
-      _mm512_storeu_si512(cmax + i, _mm512_max_epu8(_mm512_max_epu8(va, vb), vc));
-      __m512i n = _mm512_maskz_mov_epi8(_mm512_cmple_epu8_mask(_mm512_sub_epi8(va, vlo), vspan), one);
-      n = _mm512_mask_add_epi8(n, _mm512_cmple_epu8_mask(_mm512_sub_epi8(vb, vlo), vspan), n, one);
-      n = _mm512_mask_add_epi8(n, _mm512_cmple_epu8_mask(_mm512_sub_epi8(vc, vlo), vspan), n, one);
-      _mm512_storeu_si512(cnt + i, n);
-    }
-    // Past the row's ends: the border column's entries.
-    for (int32_t i = 0; i < q_lo - q0; ++i) {
-      cmin[i] = cmin[q_lo - q0];
-      cmax[i] = cmax[q_lo - q0];
-      cnt[i] = cnt[q_lo - q0];
-    }
-    for (int32_t i = q_hi - q0; i < nq; ++i) {
-      cmin[i] = cmin[q_hi - 1 - q0];
-      cmax[i] = cmax[q_hi - 1 - q0];
-      cnt[i] = cnt[q_hi - 1 - q0];
-    }
-    for (int32_t x = x0; x < x1; x += 64) {
-      const __mmask64 cols = x1 - x >= 64 ? ~0ull : (1ull << (x1 - x)) - 1;
-      const int32_t o = x - x0;  // entry of column x - e
-      const __m512i mn = _mm512_min_epu8(
-          _mm512_min_epu8(_mm512_maskz_loadu_epi8(cols, cmin + o), _mm512_maskz_loadu_epi8(cols, cmin + o + e)),
-          _mm512_maskz_loadu_epi8(cols, cmin + o + 2 * e));
-      const __m512i mx = _mm512_max_epu8(
-          _mm512_max_epu8(_mm512_maskz_loadu_epi8(cols, cmax + o), _mm512_maskz_loadu_epi8(cols, cmax + o + e)),
-          _mm512_maskz_loadu_epi8(cols, cmax + o + 2 * e));
-      const __m512i n = _mm512_add_epi8(
-          _mm512_add_epi8(_mm512_maskz_loadu_epi8(cols, cnt + o), _mm512_maskz_loadu_epi8(cols, cnt + o + e)),
-          _mm512_maskz_loadu_epi8(cols, cnt + o + 2 * e));
-      const __m512i centre = _mm512_maskz_loadu_epi8(cols, b + x);
-      const __mmask64 on = cols & _mm512_cmplt_epu8_mask(mn, vlo) & _mm512_cmpgt_epu8_mask(mx, vhi) &
-                           _mm512_cmplt_epu8_mask(mn, centre) & _mm512_cmplt_epu8_mask(centre, mx) &
-                           _mm512_cmplt_epu8_mask(n, vnmax);
-      _mm512_mask_storeu_epi8(m + x, cols, _mm512_maskz_mov_epi8(on, one));
-      count += static_cast<uint64_t>(__builtin_popcountll(on));
-    }
+// The lanes of the first n columns of a word, n cut to 0..64.
+inline __mmask64 first_lanes(int32_t n) {
+  return n <= 0 ? 0 : (n >= kEdgeWord ? ~__mmask64{0} : (__mmask64{1} << n) - 1);
+}
+
+// The full test of the word's columns x + i of the lanes in cols, whose
+// windows lie inside the row; writes the mask bytes of the lanes in store
+// (a superset of cols: the others get 0) and returns the count.
+QELVO_TARGET_AVX512 inline uint32_t mark_word(const uint8_t* a, const uint8_t* b, const uint8_t* c, int32_t e,
+                                              int32_t x, __mmask64 cols, __mmask64 store, uint8_t* m,
+                                              const Consts& k) {
+  // Lane i reads columns x + i - e, x + i and x + i + e: only those of the
+  // lanes in cols, which lie inside the row.
+  const __m512i s[9] = {
+      _mm512_maskz_loadu_epi8(cols, a + x - e), _mm512_maskz_loadu_epi8(cols, a + x),
+      _mm512_maskz_loadu_epi8(cols, a + x + e), _mm512_maskz_loadu_epi8(cols, b + x - e),
+      _mm512_maskz_loadu_epi8(cols, b + x),     _mm512_maskz_loadu_epi8(cols, b + x + e),
+      _mm512_maskz_loadu_epi8(cols, c + x - e), _mm512_maskz_loadu_epi8(cols, c + x),
+      _mm512_maskz_loadu_epi8(cols, c + x + e)};
+  const __m512i centre = s[4];
+  __m512i mn = s[0], mx = s[0];
+  __m512i n = _mm512_maskz_mov_epi8(_mm512_cmple_epu8_mask(_mm512_sub_epi8(s[0], k.lo), k.span), k.one);
+  for (int32_t i = 1; i < 9; ++i) {
+    mn = _mm512_min_epu8(mn, s[i]);
+    mx = _mm512_max_epu8(mx, s[i]);
+    n = _mm512_mask_add_epi8(n, _mm512_cmple_epu8_mask(_mm512_sub_epi8(s[i], k.lo), k.span), n, k.one);
   }
-  return static_cast<uint32_t>(count);
+  const __mmask64 on = cols & _mm512_cmplt_epu8_mask(mn, k.lo) & _mm512_cmpgt_epu8_mask(mx, k.hi) &
+                       _mm512_cmplt_epu8_mask(mn, centre) & _mm512_cmplt_epu8_mask(centre, mx) &
+                       _mm512_cmplt_epu8_mask(n, k.nmax);
+  _mm512_mask_storeu_epi8(m + x, store, _mm512_maskz_mov_epi8(on, k.one));
+  return static_cast<uint32_t>(__builtin_popcountll(on));
+}
+
+// One row: the bits of each word, where the three rows' minimum lies below
+// the band and where their maximum lies above it, then per word the pixels
+// whose windows reach both. Words without any get zeros; in the others the
+// full test takes the pixels whose windows lie inside the row, the ones
+// near the row's ends go one by one.
+QELVO_TARGET_AVX512 uint32_t mark_row(const uint8_t* a, const uint8_t* b, const uint8_t* c, int32_t e, uint8_t* m,
+                                      int32_t w, const EdgeBand& band, const Consts& k) {
+  const int32_t nw = (w + kEdgeWord - 1) / kEdgeWord, rem = w - kEdgeWord * (nw - 1);
+  uint64_t below[kEdgeChunkWords + 2], above[kEdgeChunkWords + 2];
+  uint32_t count = 0;
+  for (int32_t k0 = 0; k0 < nw;) {
+    const int32_t k1 = nw - k0 <= kEdgeChunkWords ? nw : k0 + kEdgeChunkWords;
+    // Entry i holds word k0 - 1 + i; the words before the row's first and
+    // past its last repeat the border column's bit.
+    const int32_t kb = k0 > 0 ? k0 - 1 : 0, ke = k1 < nw ? k1 + 1 : nw;
+    for (int32_t j = kb; j < ke; ++j) {
+      const int32_t x = kEdgeWord * j, n = j == nw - 1 ? rem : kEdgeWord;
+      const __mmask64 lanes = first_lanes(n);
+      const __m512i va = _mm512_maskz_loadu_epi8(lanes, a + x), vb = _mm512_maskz_loadu_epi8(lanes, b + x),
+                    vc = _mm512_maskz_loadu_epi8(lanes, c + x);
+      const __m512i mn = _mm512_min_epu8(_mm512_min_epu8(va, vb), vc);
+      const __m512i mx = _mm512_max_epu8(_mm512_max_epu8(va, vb), vc);
+      below[j - k0 + 1] = edge_fill(_mm512_cmplt_epu8_mask(mn, k.lo), n);
+      above[j - k0 + 1] = edge_fill(_mm512_cmpgt_epu8_mask(mx, k.hi), n);
+    }
+    if (k0 == 0) below[0] = edge_repeat(below[1]), above[0] = edge_repeat(above[1]);
+    if (k1 == nw) {
+      below[nw - k0 + 1] = edge_repeat(below[nw - k0] >> 63);
+      above[nw - k0 + 1] = edge_repeat(above[nw - k0] >> 63);
+    }
+    for (int32_t j = k0; j < k1; ++j) {
+      const int32_t i = j - k0 + 1, x = kEdgeWord * j;
+      const __mmask64 lanes = first_lanes(j == nw - 1 ? rem : kEdgeWord);
+      const uint64_t open = edge_window(below + i, e) & edge_window(above + i, e) & lanes;
+      if (open == 0) {
+        _mm512_mask_storeu_epi8(m + x, lanes, _mm512_setzero_si512());
+        continue;
+      }
+      // The lanes whose windows lie inside the row: x + i - e >= 0 and
+      // x + i + e <= w - 1.
+      const __mmask64 inner = first_lanes(w - e - x) & ~first_lanes(e - x);
+      count += mark_word(a, b, c, e, x, open & inner, lanes, m, k);
+      if ((open & ~inner) != 0) count += mark_bits_plain(a, b, c, e, m, w, x, open & ~inner, band);
+    }
+    k0 = k1;
+  }
+  return count;
 }
 
 }  // namespace
 
 QELVO_TARGET_AVX512 uint32_t mark_plane_columns_avx512(const EdgePlane& p) {
+  const size_t pitch = static_cast<size_t>(p.w);
+  const int32_t e = static_cast<int32_t>(p.e);
+  const Consts k{_mm512_set1_epi8(static_cast<char>(p.band.lo)), _mm512_set1_epi8(static_cast<char>(p.band.hi)),
+                 _mm512_set1_epi8(static_cast<char>(p.band.span)), _mm512_set1_epi8(static_cast<char>(p.band.nmax)),
+                 _mm512_set1_epi8(1)};
   uint32_t count = 0;
   for (int32_t y = 0; y < p.h; ++y) {
-    count += mark_row_columns(edge_row(p, y, -p.e), edge_row(p, y, 0), edge_row(p, y, p.e),
-                              static_cast<int32_t>(p.e), p.mask + static_cast<size_t>(y) * static_cast<size_t>(p.w),
-                              p.w, p.band);
+    count += mark_row(edge_row(p, y, -e), edge_row(p, y, 0), edge_row(p, y, e), e, p.mask + y * pitch, p.w, p.band,
+                      k);
   }
   return count;
 }

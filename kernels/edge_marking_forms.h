@@ -40,17 +40,68 @@ inline const uint8_t* edge_row(const EdgePlane& p, int64_t y, int64_t d) {
 // with the next one's.
 using MarkPlaneFn = uint32_t (*)(const EdgePlane& p);
 
-// The column forms take, per row, the minimum and maximum of the three rows
-// at each column first, then each pixel's from its three columns; they hold
-// half window sizes e up to this. Wider windows take the per-sample forms.
-constexpr int64_t kEdgeColumnReach = 64;
+// The column forms work on words of 64 columns. Per row they take, at each
+// column, the minimum and maximum of the three rows first, and keep of them
+// one bit each: whether the minimum lies below the band, whether the maximum
+// lies above it. A pixel's window reaches below and above the band when its
+// three columns x - e, x, x + e hold such bits, which is a shift of the bit
+// words; only the pixels that pass that test can be marked, and only the
+// words that hold such pixels take the full test. The forms hold half window
+// sizes 1 <= e <= kEdgeColumnReach (a word's neighbours cover the window);
+// wider windows take the per-sample forms, and e = 0 marks nothing.
+constexpr int64_t kEdgeColumnReach = 63;
+constexpr int32_t kEdgeWord = 64;
+
+// Words of one row a column form keeps at once (and one on each side).
+constexpr int32_t kEdgeChunkWords = 64;
+
+// All ones when the bit is set, else zero: the words past the row's ends,
+// which repeat the border column's bit as the clamped samples repeat it.
+inline uint64_t edge_repeat(uint64_t bit) { return uint64_t{0} - (bit & 1); }
+
+// The bits of a word's first n columns (1 <= n <= 64), the others repeating
+// column n - 1's: the last word of a row.
+inline uint64_t edge_fill(uint64_t bits, int32_t n) {
+  if (n >= kEdgeWord) return bits;
+  const uint64_t keep = (uint64_t{1} << n) - 1;
+  return (bits & keep) | (edge_repeat(bits >> (n - 1)) & ~keep);
+}
+
+// The OR of the bits at columns x - e, x and x + e for each column x of the
+// word w[0], with its neighbours w[-1] and w[1]; 1 <= e <= 63.
+inline uint64_t edge_window(const uint64_t* w, int32_t e) {
+  return w[0] | (w[0] << e) | (w[-1] >> (kEdgeWord - e)) | (w[0] >> e) | (w[1] << (kEdgeWord - e));
+}
+
+// The OR of the bits at columns x - e, x and x + e for each column x of word
+// cur, whose neighbours are prev and next; 1 <= e <= 63. The AND likewise.
+inline uint64_t edge_window_or(uint64_t prev, uint64_t cur, uint64_t next, int32_t e) {
+  return cur | ((cur << e) | (prev >> (kEdgeWord - e))) | ((cur >> e) | (next << (kEdgeWord - e)));
+}
+inline uint64_t edge_window_and(uint64_t prev, uint64_t cur, uint64_t next, int32_t e) {
+  return cur & ((cur << e) | (prev >> (kEdgeWord - e))) & ((cur >> e) | (next << (kEdgeWord - e)));
+}
+
+// The bits i with from <= i < to, both cut to 0..64.
+inline uint64_t edge_bits_between(int64_t from, int64_t to) {
+  auto below = [](int64_t n) {
+    return n <= 0 ? uint64_t{0} : (n >= kEdgeWord ? ~uint64_t{0} : (uint64_t{1} << n) - 1);
+  };
+  return below(to) & ~below(from);
+}
 
 // The plain per-sample marking of columns [xb, xe) of the row whose nine
 // samples come from rows a (y - e), b (y) and c (y + e): any e, the outer
 // columns clamped. Returns their count. The wide forms hand it the rows too
-// narrow for their vectors and the blocks that touch a border.
+// narrow for their vectors.
 uint32_t mark_columns_plain(const uint8_t* a, const uint8_t* b, const uint8_t* c, int64_t e, uint8_t* m, int32_t w,
                             int32_t xb, int32_t xe, const EdgeBand& band);
+
+// The same test for the columns x0 + i of the set bits i of bits, one by
+// one, where a vector would reach past the row: it writes only their mask
+// bytes. Returns their count.
+uint32_t mark_bits_plain(const uint8_t* a, const uint8_t* b, const uint8_t* c, int64_t e, uint8_t* m, int32_t w,
+                         int32_t x0, uint64_t bits, const EdgeBand& band);
 
 #if QELVO_X86_FORMS
 uint32_t mark_plane_columns_avx2(const EdgePlane& p);

@@ -1,4 +1,5 @@
-// Foreground-edge marking, the NEON column form: 16 columns at a time.
+// Foreground-edge marking, the NEON column form: words of 64 columns, the
+// full test 16 columns at a time.
 
 #include "edge_marking_forms.h"
 
@@ -10,128 +11,196 @@ namespace kernels {
 
 namespace {
 
-constexpr int32_t kBlock = 16;
-// Columns of the row taken at once, and the entries their column extremes
-// need: a chunk of up to kChunk + kBlock - 1 columns, e more on each side
-// and room for the border columns' entries, stored 64 at a time.
-constexpr int32_t kChunk = 512;
-constexpr int32_t kEntries = kChunk + kBlock + 2 * static_cast<int32_t>(kEdgeColumnReach) + 64;
+constexpr int32_t kQuarter = 16;
 
-inline uint8_t min3(uint8_t a, uint8_t b, uint8_t c) {
-  const uint8_t m = a < b ? a : b;
-  return m < c ? m : c;
+// The 64 lanes of four comparison results (0 or 0xff each) taken from
+// de-interleaved columns, v[j] lane i holding column 4 i + j, as one byte
+// of 16 lanes, four columns in each nibble (bits 4 .. 7), in column order.
+inline uint8x16_t column_nibbles(uint8x16_t v0, uint8x16_t v1, uint8x16_t v2, uint8x16_t v3) {
+  const uint8x16_t t0 = vsriq_n_u8(v1, v0, 1);
+  const uint8x16_t t1 = vsriq_n_u8(v3, v2, 1);
+  const uint8x16_t t2 = vsriq_n_u8(t1, t0, 2);
+  return vsriq_n_u8(t2, t2, 4);
 }
 
-inline uint8_t max3(uint8_t a, uint8_t b, uint8_t c) {
-  const uint8_t m = a > b ? a : b;
-  return m > c ? m : c;
+// The bits of columns [x, x + 64) of rows a, b, c, as the two 64-bit lanes
+// of a vector: where the three rows' minimum lies below the band (lane 0),
+// and where their maximum lies above it (lane 1), bit i for column x + i.
+inline uint64x2_t word_bits(const uint8_t* a, const uint8_t* b, const uint8_t* c, int32_t x, uint8x16_t lo,
+                            uint8x16_t hi) {
+  const uint8x16x4_t va = vld4q_u8(a + x), vb = vld4q_u8(b + x), vc = vld4q_u8(c + x);
+  uint8x16_t bl[4], ab[4];
+  for (int32_t j = 0; j < 4; ++j) {
+    bl[j] = vcltq_u8(vminq_u8(vminq_u8(va.val[j], vb.val[j]), vc.val[j]), lo);
+    ab[j] = vcgtq_u8(vmaxq_u8(vmaxq_u8(va.val[j], vb.val[j]), vc.val[j]), hi);
+  }
+  const uint8x8_t below = vshrn_n_u16(vreinterpretq_u16_u8(column_nibbles(bl[0], bl[1], bl[2], bl[3])), 4);
+  const uint8x16_t both =
+      vshrn_high_n_u16(below, vreinterpretq_u16_u8(column_nibbles(ab[0], ab[1], ab[2], ab[3])), 4);
+  return vreinterpretq_u64_u8(both);
 }
 
-inline void store4(uint8_t* p, uint8x16_t v) {
-  vst1q_u8(p, v), vst1q_u8(p + 16, v), vst1q_u8(p + 32, v), vst1q_u8(p + 48, v);
-}
-
-// The minimum and maximum of rows a, b, c at each column that the windows
-// of columns [x0, x1) reach, x0 - e .. x1 - 1 + e, as entries 0 .. x1 - x0 +
-// 2e; past the row's ends the border column's, as the clamped samples
-// repeat it.
-struct Columns {
-  uint8_t min[kEntries];
-  uint8_t max[kEntries];
+struct Consts {
+  uint8x16_t lo, hi, span, nmax, one;
 };
 
-void column_extremes(const uint8_t* a, const uint8_t* b, const uint8_t* c, int32_t e, int32_t w, int32_t x0,
-                     int32_t x1, Columns& col) {
-  const int32_t q0 = x0 - e, q_end = x1 + e;
-  const int32_t q_lo = q0 > 0 ? q0 : 0, q_hi = q_end < w ? q_end : w;
-  if (q0 < 0) {
-    store4(col.min, vdupq_n_u8(min3(a[0], b[0], c[0])));
-    store4(col.max, vdupq_n_u8(max3(a[0], b[0], c[0])));
+// The full test of the 16 columns from xs, whose windows lie inside the
+// row; writes their mask bytes and returns them (0 or 1 each).
+inline uint8x16_t mark_quarter(const uint8_t* a, const uint8_t* b, const uint8_t* c, int32_t e, int32_t xs,
+                               uint8_t* m, const Consts& k) {
+  const uint8x16_t s[9] = {vld1q_u8(a + xs - e), vld1q_u8(a + xs), vld1q_u8(a + xs + e),
+                           vld1q_u8(b + xs - e), vld1q_u8(b + xs), vld1q_u8(b + xs + e),
+                           vld1q_u8(c + xs - e), vld1q_u8(c + xs), vld1q_u8(c + xs + e)};
+  uint8x16_t mn = s[0], mx = s[0];
+  // In the band when s - lo, wrapping, is at most the span; each such
+  // sample subtracts its all-ones comparison, -1.
+  uint8x16_t n = vsubq_u8(vdupq_n_u8(0), vcleq_u8(vsubq_u8(s[0], k.lo), k.span));
+  for (int32_t i = 1; i < 9; ++i) {
+    mn = vminq_u8(mn, s[i]);
+    mx = vmaxq_u8(mx, s[i]);
+    n = vsubq_u8(n, vcleq_u8(vsubq_u8(s[i], k.lo), k.span));
   }
-  for (int32_t q = q_lo; q < q_hi; q += kBlock) {
-    // The last block moved back to end at q_hi (q_hi - q_lo >= kBlock).
-    const int32_t qs = q_hi - q < kBlock ? q_hi - kBlock : q;
-    const uint8x16_t va = vld1q_u8(a + qs), vb = vld1q_u8(b + qs), vc = vld1q_u8(c + qs);
-    vst1q_u8(col.min + (qs - q0), vminq_u8(vminq_u8(va, vb), vc));
-    vst1q_u8(col.max + (qs - q0), vmaxq_u8(vmaxq_u8(va, vb), vc));
-  }
-  if (q_end > w) {
-    const int32_t r = w - 1, i = w - q0;
-    store4(col.min + i, vdupq_n_u8(min3(a[r], b[r], c[r])));
-    store4(col.max + i, vdupq_n_u8(max3(a[r], b[r], c[r])));
-  }
+  uint8x16_t on = vandq_u8(vcltq_u8(mn, k.lo), vcgtq_u8(mx, k.hi));
+  on = vandq_u8(on, vandq_u8(vcltq_u8(mn, s[4]), vcltq_u8(s[4], mx)));
+  on = vandq_u8(on, vcltq_u8(n, k.nmax));
+  const uint8x16_t bits = vandq_u8(on, k.one);
+  vst1q_u8(m + xs, bits);
+  return bits;
 }
 
-// Marks columns [x0, x1) of one row from its column extremes, in blocks of
-// 16 pixels. A block holds a mark only where some sample lies below the
-// band and some above it; most blocks hold none and cost just that test.
-// The others take the in-band counts and the centre's tests from the nine
-// samples. Returns the count.
-uint32_t mark_chunk(const uint8_t* a, const uint8_t* b, const uint8_t* c, int32_t e, int32_t w, int32_t x0,
-                    int32_t x1, const Columns& col, uint8_t* m, const EdgeBand& band) {
-  const uint8x16_t lo = vdupq_n_u8(band.lo), hi = vdupq_n_u8(band.hi), span = vdupq_n_u8(band.span);
-  const uint8x16_t nmax = vdupq_n_u8(band.nmax), one = vdupq_n_u8(1);
+// The word of columns from x whose pixels open (some bits set) can be
+// marked. Each quarter with such pixels takes the full test over the 16
+// columns nearest to it whose windows lie inside the row (they may reach
+// into the next or the last quarter: the test gives their bytes exactly, as
+// does every store of the row); the pixels whose windows reach past the row
+// go one by one. Returns the count of the word's own columns.
+uint32_t mark_open_word(const uint8_t* a, const uint8_t* b, const uint8_t* c, int32_t e, int32_t x, uint64_t open,
+                        uint8_t* m, int32_t w, const EdgeBand& band, const Consts& k) {
+  static const uint8_t kLane[kQuarter] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
   uint32_t count = 0;
-  for (int32_t x = x0; x < x1; x += kBlock) {
-    // The last block moved back to end at x1; its columns from x on are
-    // new, the others get the same bytes again.
-    const int32_t xs = x1 - x < kBlock ? x1 - kBlock : x;
-    const int32_t o = xs - x0;  // entry of column xs - e
-    const uint8x16_t mn = vminq_u8(vminq_u8(vld1q_u8(col.min + o), vld1q_u8(col.min + o + e)),
-                                   vld1q_u8(col.min + o + 2 * e));
-    const uint8x16_t mx = vmaxq_u8(vmaxq_u8(vld1q_u8(col.max + o), vld1q_u8(col.max + o + e)),
-                                   vld1q_u8(col.max + o + 2 * e));
-    const uint8x16_t both = vandq_u8(vcltq_u8(mn, lo), vcgtq_u8(mx, hi));
-    if (vmaxvq_u8(both) == 0) {
-      vst1q_u8(m + xs, vdupq_n_u8(0));
+  for (int32_t q = 0; q < 4 && x + kQuarter * q < w; ++q) {
+    const int32_t xs = x + kQuarter * q;
+    const uint64_t bits = (open >> (kQuarter * q)) & 0xffff;
+    if (bits != 0 && xs >= e && xs + kQuarter - 1 + e <= w - 1) {
+      count += vaddvq_u8(mark_quarter(a, b, c, e, xs, m, k));
       continue;
     }
-    if (xs < e || xs + kBlock - 1 + e > w - 1) {
-      count += mark_columns_plain(a, b, c, e, m, w, x, xs + kBlock, band);
-      continue;
+    // Whole quarters are cleared here, the row's last columns are already.
+    if (xs + kQuarter <= w) vst1q_u8(m + xs, vdupq_n_u8(0));
+    if (bits == 0) continue;
+    // The quarter's columns whose windows lie inside the row, e .. w - 1 - e.
+    const uint64_t inner = edge_bits_between(e - xs, w - e - xs) & 0xffff;
+    if (w >= kQuarter + 2 * e && (bits & inner) != 0) {
+      const int32_t xv = xs < e ? e : (xs > w - kQuarter - e ? w - kQuarter - e : xs);
+      const uint8x16_t on = mark_quarter(a, b, c, e, xv, m, k);
+      // Lane i of the test is column xv + i; those of the quarter's inner
+      // columns count, lanes first .. last.
+      const int32_t first = (xs > e ? xs : e) - xv;
+      const int32_t last = (xs + kQuarter - 1 < w - 1 - e ? xs + kQuarter - 1 : w - 1 - e) - xv;
+      const uint8x16_t lane = vld1q_u8(kLane);
+      const uint8x16_t keep = vandq_u8(vcgeq_u8(lane, vdupq_n_u8(static_cast<uint8_t>(first))),
+                                       vcleq_u8(lane, vdupq_n_u8(static_cast<uint8_t>(last))));
+      count += vaddvq_u8(vandq_u8(on, keep));
     }
-    const uint8x16_t s[9] = {vld1q_u8(a + xs - e), vld1q_u8(a + xs), vld1q_u8(a + xs + e),
-                             vld1q_u8(b + xs - e), vld1q_u8(b + xs), vld1q_u8(b + xs + e),
-                             vld1q_u8(c + xs - e), vld1q_u8(c + xs), vld1q_u8(c + xs + e)};
-    // In the band when s - lo, wrapping, is at most the span; each such
-    // sample adds 1.
-    uint8x16_t n = vdupq_n_u8(0);
-    for (int32_t i = 0; i < 9; ++i) n = vsubq_u8(n, vcleq_u8(vsubq_u8(s[i], lo), span));
-    uint8x16_t on = vandq_u8(both, vandq_u8(vcltq_u8(mn, s[4]), vcltq_u8(s[4], mx)));
-    on = vandq_u8(on, vcltq_u8(n, nmax));
-    // Only the new columns count: the first x - xs lanes are cleared.
-    const uint8x16_t bits = vandq_u8(on, one);
-    vst1q_u8(m + xs, bits);
-    uint8_t fresh[kBlock];
-    vst1q_u8(fresh, bits);
-    for (int32_t i = x - xs; i < kBlock; ++i) count += fresh[i];
+    const uint64_t outer = w >= kQuarter + 2 * e ? bits & ~inner : bits;
+    if (outer != 0) count += mark_bits_plain(a, b, c, e, m, w, xs, outer, band);
   }
   return count;
 }
 
+// The bits of word j of a row of nw words (the last one, of rem columns,
+// read as the row's last 64 columns and moved into place, its columns past
+// the row repeating the last one's).
+inline uint64x2_t row_word_bits(const uint8_t* a, const uint8_t* b, const uint8_t* c, int32_t j, int32_t nw,
+                                int32_t rem, uint8x16_t lo, uint8x16_t hi) {
+  if (j == nw - 1 && rem < kEdgeWord) {
+    const uint64x2_t v = word_bits(a, b, c, kEdgeWord * j + rem - kEdgeWord, lo, hi);
+    const uint64_t bl = edge_fill(vgetq_lane_u64(v, 0) >> (kEdgeWord - rem), rem);
+    const uint64_t ab = edge_fill(vgetq_lane_u64(v, 1) >> (kEdgeWord - rem), rem);
+    return vcombine_u64(vcreate_u64(bl), vcreate_u64(ab));
+  }
+  return word_bits(a, b, c, kEdgeWord * j, lo, hi);
+}
+
+// Every bit of each lane set to the lane's bit 0 (the word before a row's
+// first) or bit 63 (the word past its last).
+inline uint64x2_t repeat_first(uint64x2_t v) {
+  return vreinterpretq_u64_s64(vshrq_n_s64(vreinterpretq_s64_u64(vshlq_n_u64(v, 63)), 63));
+}
+inline uint64x2_t repeat_last(uint64x2_t v) {
+  return vreinterpretq_u64_s64(vshrq_n_s64(vreinterpretq_s64_u64(v), 63));
+}
+
+// The bits of the word before the next one to take and that word's.
+struct RowBits {
+  uint64x2_t prev, cur;
+};
+
+// For the words j0 .. j1 - 1 of a row of nw words, each one's pixels whose
+// windows reach both below and above the band, into open[j - j0]: both
+// lanes' bits ORed over the window's three columns (a shift by e each way
+// with the neighbour words' bits), then the lanes ANDed. Each word's bits
+// are taken one word ahead of its window.
+void open_words(const uint8_t* a, const uint8_t* b, const uint8_t* c, int32_t e, int32_t j0, int32_t j1, int32_t nw,
+                int32_t rem, const Consts& k, RowBits& r, uint64_t* open) {
+  const int64x2_t up = vdupq_n_s64(e), up_far = vdupq_n_s64(kEdgeWord - e);
+  const int64x2_t down = vdupq_n_s64(-e), down_far = vdupq_n_s64(e - kEdgeWord);
+  uint64x2_t prev = r.prev, cur = r.cur;
+  for (int32_t j = j0; j < j1; ++j) {
+    const uint64x2_t next = j + 1 < nw ? row_word_bits(a, b, c, j + 1, nw, rem, k.lo, k.hi) : repeat_last(cur);
+    const uint64x2_t left = vorrq_u64(vshlq_u64(cur, up), vshlq_u64(prev, down_far));
+    const uint64x2_t right = vorrq_u64(vshlq_u64(cur, down), vshlq_u64(next, up_far));
+    const uint64x2_t win = vorrq_u64(cur, vorrq_u64(left, right));
+    open[j - j0] = vgetq_lane_u64(win, 0) & vgetq_lane_u64(win, 1);
+    prev = cur, cur = next;
+  }
+  r = RowBits{prev, cur};
+}
+
 }  // namespace
 
+// The rows of a plane of width w >= 64, a chunk of words at a time: first
+// the open pixels of each word, then the words without any get zeros and
+// the others their tests.
 uint32_t mark_plane_columns_neon(const EdgePlane& p) {
   const size_t pitch = static_cast<size_t>(p.w);
   uint32_t count = 0;
-  if (p.w < kBlock) {
+  if (p.w < kEdgeWord) {
     for (int32_t y = 0; y < p.h; ++y) {
       count += mark_columns_plain(edge_row(p, y, -p.e), edge_row(p, y, 0), edge_row(p, y, p.e), p.e,
                                   p.mask + y * pitch, p.w, 0, p.w, p.band);
     }
     return count;
   }
-  const int32_t e = static_cast<int32_t>(p.e);
-  Columns col;
-  for (int32_t x0 = 0; x0 < p.w;) {
-    // Every chunk has at least one whole block.
-    const int32_t x1 = p.w - x0 < kChunk + kBlock ? p.w : x0 + kChunk;
-    for (int32_t y = 0; y < p.h; ++y) {
-      const uint8_t *a = edge_row(p, y, -e), *b = edge_row(p, y, 0), *c = edge_row(p, y, e);
-      column_extremes(a, b, c, e, p.w, x0, x1, col);
-      count += mark_chunk(a, b, c, e, p.w, x0, x1, col, p.mask + y * pitch, p.band);
+  const int32_t e = static_cast<int32_t>(p.e), w = p.w;
+  const int32_t nw = (w + kEdgeWord - 1) / kEdgeWord, rem = w - kEdgeWord * (nw - 1);
+  const Consts k{vdupq_n_u8(p.band.lo), vdupq_n_u8(p.band.hi), vdupq_n_u8(p.band.span), vdupq_n_u8(p.band.nmax),
+                 vdupq_n_u8(1)};
+  const uint8x16_t zero = vdupq_n_u8(0);
+  const uint8x16x4_t zeros = {{zero, zero, zero, zero}};
+  uint64_t open[kEdgeChunkWords];
+  for (int32_t y = 0; y < p.h; ++y) {
+    const uint8_t *a = edge_row(p, y, -e), *b = edge_row(p, y, 0), *c = edge_row(p, y, e);
+    uint8_t* m = p.mask + y * pitch;
+    // The last word's columns past those of the whole words, cleared first:
+    // the whole words' stores then rewrite those they share.
+    if (rem < kEdgeWord) vst1q_u8_x4(m + w - kEdgeWord, zeros);
+    RowBits r;
+    r.cur = row_word_bits(a, b, c, 0, nw, rem, k.lo, k.hi);
+    r.prev = repeat_first(r.cur);
+    for (int32_t j0 = 0; j0 < nw; j0 += kEdgeChunkWords) {
+      const int32_t j1 = nw - j0 < kEdgeChunkWords ? nw : j0 + kEdgeChunkWords;
+      open_words(a, b, c, e, j0, j1, nw, rem, k, r, open);
+      for (int32_t j = j0; j < j1; ++j) {
+        const int32_t x = kEdgeWord * j;
+        const uint64_t o = j == nw - 1 ? open[j - j0] & edge_bits_between(0, rem) : open[j - j0];
+        if (o == 0) {
+          if (x + kEdgeWord <= w) vst1q_u8_x4(m + x, zeros);
+        } else {
+          count += mark_open_word(a, b, c, e, x, o, m, w, p.band, k);
+        }
+      }
     }
-    x0 = x1;
   }
   return count;
 }

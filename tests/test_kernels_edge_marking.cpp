@@ -188,7 +188,7 @@ TEST_P(MarkEdgesLevelTest, EqualsThePerPixelDefinition) {
 TEST_P(MarkEdgesLevelTest, WideRowsEqualThePerPixelDefinition) {
   // Rows wide enough for the vector blocks, their last partial block and
   // the column chunks of the wide build (512 columns), with half sizes on
-  // both sides of the per-column form's reach (64) and edges left at the
+  // both sides of the per-column form's reach (63) and edges left at the
   // first and last columns and rows.
   const struct {
     int w, h, size;
@@ -229,6 +229,56 @@ TEST_P(MarkEdgesLevelTest, WideRowsEqualThePerPixelDefinition) {
     }
     EXPECT_GT(total, 2000) << "the cases must mark pixels to compare anything";
   }
+}
+
+// Maps whose near and far regions meet along slanted lines through the
+// whole map, the first and last columns among them, so that the words of
+// 64 columns that can hold marks lie at both ends of each row; the map and
+// the mask both end at an inaccessible page.
+TEST_P(MarkEdgesLevelTest, WordsAtTheRowEndsAndEveryBandEqualThePerPixelDefinition) {
+  const int widths[] = {63, 64, 65, 95, 96, 97, 127, 128, 129, 191, 193, 4100};
+  const int heights[] = {1, 2, 3, 7};
+  const int sizes[] = {2, 3, 4, 5, 6, 9, 17, 126, 127, 128};
+  // Bands on both sides of the middle byte value, and at the byte range's
+  // ends (lo = 1, hi = 254).
+  const struct {
+    int focus, range;
+  } bands[] = {{120, 15}, {128, 0}, {127, 1}, {129, 0}, {60, 59}, {200, 54}, {127, 126}, {40, 5}, {220, 10}};
+  std::mt19937 rng(41);
+  int64_t total = 0;
+  int iter = 0;
+  for (int w : widths) {
+    for (int h : heights) {
+      for (int size : sizes) {
+        const auto& b = bands[iter++ % 9];
+        if (w > 1000 && size > 9) continue;
+        const int lo = b.focus - b.range, hi = b.focus + b.range;
+        std::vector<uint8_t> map(static_cast<size_t>(w) * h);
+        for (int y = 0; y < h; ++y) {
+          for (int x = 0; x < w; ++x) {
+            const int t = (x + 3 * y + static_cast<int>(rng() % 3)) % 41;
+            int v = t < 13 ? lo - 1 - static_cast<int>(rng() % 3) : (t < 20 ? lo + static_cast<int>(rng() % (hi - lo + 1))
+                                                                         : hi + 1 + static_cast<int>(rng() % 3));
+            if (x == 0 || x == w - 1) v = (y + x) % 2 ? hi + 1 : lo - 1;
+            if (x == 1 || x == w - 2) v = lo + static_cast<int>(rng() % (hi - lo + 1));
+            map[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(std::min(255, std::max(0, v)));
+          }
+        }
+        const qelvo_test::PageEndBuffer pmap(map);
+        qelvo_test::PageEndBuffer fast(map.size());
+        std::memset(fast.data(), 0xA5, fast.size());
+        std::vector<uint8_t> slow(map.size(), 0x5A);
+        const float ratio = iter % 2 ? 0.5f : 0.8f;
+        const int32_t nf = k::mark_edges(pmap.data(), w, fast.data(), w, h, b.focus, size, b.range, ratio);
+        const int32_t ns = k::mark_edges_reference(map.data(), w, slow.data(), w, h, b.focus, size, b.range, ratio);
+        ASSERT_EQ(nf, ns) << w << "x" << h << " size " << size << " band " << lo << ".." << hi;
+        ASSERT_EQ(std::vector<uint8_t>(fast.data(), fast.data() + fast.size()), slow)
+            << w << "x" << h << " size " << size << " band " << lo << ".." << hi;
+        total += nf;
+      }
+    }
+  }
+  EXPECT_GT(total, 10000) << "the cases must mark pixels to compare anything";
 }
 
 QELVO_INSTANTIATE_SIMD_LEVELS(MarkEdgesLevelTest);
