@@ -98,6 +98,19 @@ QELVO_TARGET_AVX2 uint32_t mark_open_word(const uint8_t* a, const uint8_t* b, co
                                           uint64_t open, uint8_t* m, int32_t w, const EdgeBand& band,
                                           const Consts& k) {
   uint32_t count = 0;
+  if (x >= e && x + kEdgeWord - 1 + e <= w - 1) {
+    // Every window of the word lies inside the row: each half takes the full
+    // test, or zeros.
+    for (int32_t h = 0; h < 2; ++h) {
+      const int32_t xs = x + kHalf * h;
+      if (((open >> (kHalf * h)) & 0xffffffffu) != 0) {
+        count += static_cast<uint32_t>(__builtin_popcount(mark_half(a, b, c, e, xs, m, k)));
+      } else {
+        store(m + xs, _mm256_setzero_si256());
+      }
+    }
+    return count;
+  }
   for (int32_t h = 0; h < 2 && x + kHalf * h < w; ++h) {
     const int32_t xs = x + kHalf * h;
     const uint64_t bits = (open >> (kHalf * h)) & 0xffffffffu;
