@@ -57,13 +57,37 @@ inline uint64_t load8(const uint8_t* p) {
   return v;
 }
 
-// Window rows 4v .. 4v + 3 of the eight bytes at p, off[j] the offset of
-// window row j, as the vector's four 64-bit lanes; rows past the window are
-// zero, without a read.
+// The eight bytes at window row j of a plane whose rows 0 and 3 start at
+// p and p3, step bytes apart: every address is a base and a scaled step
+// (step3 = 3 step), so the window needs two pointers per plane.
 template <int kRows>
-QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE __m256i load_rows(const uint8_t* p, const ptrdiff_t* off, int v) {
+QELVO_ALWAYS_INLINE uint64_t row_bytes(const uint8_t* p, const uint8_t* p3, ptrdiff_t step, ptrdiff_t step3, int j) {
+  if (j >= kRows) return 0;  // past the window: no read
+  switch (j) {
+    case 0:
+      return load8(p);
+    case 1:
+      return load8(p + step);
+    case 2:
+      return load8(p + 2 * step);
+    case 3:
+      return load8(p3);
+    case 4:
+      return load8(p3 + step);
+    case 5:
+      return load8(p3 + 2 * step);
+    default:
+      return load8(p3 + step3);
+  }
+}
+
+// Window rows 4v .. 4v + 3 of a plane as the vector's four 64-bit lanes;
+// rows past the window are zero.
+template <int kRows>
+QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE __m256i load_rows(const uint8_t* p, ptrdiff_t step, ptrdiff_t step3, int v) {
+  const uint8_t* p3 = p + step3;
   uint64_t r[4];
-  for (int j = 0; j < 4; ++j) r[j] = 4 * v + j < kRows ? load8(p + off[4 * v + j]) : 0;
+  for (int j = 0; j < 4; ++j) r[j] = row_bytes<kRows>(p, p3, step, step3, 4 * v + j);
   return _mm256_set_epi64x(static_cast<long long>(r[3]), static_cast<long long>(r[2]),
                            static_cast<long long>(r[1]), static_cast<long long>(r[0]));
 }
@@ -77,23 +101,29 @@ template <int E>
 constexpr int kPerLoad = 8 - 2 * E;
 
 // The guide and source bytes of a window, lane 8 (j % 4) + i of vector j / 4
-// for window row j and column i, and the marked samples as bit 7 of their
-// lanes.
+// for window row j and column i, and bit 7 in the lanes of marked samples.
 template <int E>
 struct Window {
-  __m256i g[kVectors<E>], s[kVectors<E>], marked[kVectors<E>];
+  __m256i g[kVectors<E>], s[kVectors<E>], kill[kVectors<E>];
+};
+
+// The first window row of each plane (its first column x - E at column 0)
+// and the planes' row steps.
+struct WindowRows {
+  const uint8_t *g, *m, *s;
+  ptrdiff_t step, step3, gstep, gstep3;
 };
 
 template <int E>
-QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE Window<E> load_window(const uint8_t* g, const uint8_t* m, const uint8_t* s,
-                                                            const ptrdiff_t* goff, const ptrdiff_t* off) {
+QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE Window<E> load_window(const WindowRows& rows, int32_t x) {
   constexpr int kRows = 2 * E + 1;
   Window<E> win;
   const __m256i top = _mm256_set1_epi8(static_cast<char>(0x80));
   for (int v = 0; v < kVectors<E>; ++v) {
-    win.g[v] = load_rows<kRows>(g, goff, v);
-    win.s[v] = load_rows<kRows>(s, off, v);
-    win.marked[v] = _mm256_and_si256(_mm256_slli_epi16(load_rows<kRows>(m, off, v), 7), top);
+    win.g[v] = load_rows<kRows>(rows.g + x, rows.gstep, rows.gstep3, v);
+    win.s[v] = load_rows<kRows>(rows.s + x, rows.step, rows.step3, v);
+    const __m256i m = load_rows<kRows>(rows.m + x, rows.step, rows.step3, v);
+    win.kill[v] = _mm256_and_si256(_mm256_slli_epi16(m, 7), top);
   }
   return win;
 }
@@ -126,7 +156,7 @@ QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE void refill_window(const JbfPlanes& a, siz
     const __m256i ds = _mm256_xor_si256(d, flip);
     __m256i n = _mm256_sub_epi8(_mm256_setzero_si256(), _mm256_cmpgt_epi8(ds, st.reach[0]));
     for (int i = 1; i < S; ++i) n = _mm256_sub_epi8(n, _mm256_cmpgt_epi8(ds, st.reach[i]));
-    const __m256i idx = _mm256_or_si256(_mm256_or_si256(n, win.marked[v]), outside[v]);
+    const __m256i idx = _mm256_or_si256(_mm256_or_si256(n, win.kill[v]), outside[v]);
     const __m256i wgt = _mm256_shuffle_epi8(st.weights, idx);
     sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(win.s[v], wgt));
     total = _mm256_add_epi8(total, wgt);
@@ -172,18 +202,17 @@ QELVO_TARGET_AVX2 __attribute__((noinline)) void jbf_rows_lanes(const JbfPlanes&
     }
   }
   const size_t w = static_cast<size_t>(p.width);
-  ptrdiff_t off[kRows], goff[kRows];
-  for (int j = 0; j < kRows; ++j) {
-    off[j] = j * static_cast<ptrdiff_t>(w);
-    goff[j] = j * p.guide_step;
-  }
   const int32_t x_hi = p.width - 8 + E;
   for (int32_t y = E; y <= p.height - 1 - E; ++y) {
     const uint8_t* mrow = p.mask + static_cast<size_t>(y) * w;
-    const size_t top = static_cast<size_t>(y - E) * w;
-    const uint8_t* s = p.src + top - E;
-    const uint8_t* m = p.mask + top - E;
-    const uint8_t* g = p.guide + static_cast<ptrdiff_t>(y - E) * p.guide_step - E;
+    const size_t top = static_cast<size_t>(y - E) * w - E;
+    const WindowRows rows{p.guide + static_cast<ptrdiff_t>(y - E) * p.guide_step - E,
+                          p.mask + top,
+                          p.src + top,
+                          static_cast<ptrdiff_t>(w),
+                          3 * static_cast<ptrdiff_t>(w),
+                          p.guide_step,
+                          3 * p.guide_step};
     const uint8_t* centre = p.guide + static_cast<ptrdiff_t>(y) * p.guide_step;
     const size_t row = static_cast<size_t>(y) * w;
     for (int32_t base = 0; base < p.width; base += 64) {
@@ -198,7 +227,7 @@ QELVO_TARGET_AVX2 __attribute__((noinline)) void jbf_rows_lanes(const JbfPlanes&
       while (bits != 0) {
         const int32_t i = __builtin_ctzll(bits);
         const int32_t x = base + i;
-        const Window<E> win = load_window<E>(g + x, m + x, s + x, goff, off);
+        const Window<E> win = load_window<E>(rows, x);
         refill_window<E, S>(p, row + x, win, centre + x, st, outside[0]);
         bits &= bits - 1;
         // The marked pixels right after it, from the same reads.
