@@ -97,9 +97,10 @@ void jbf_rows_plain(const JbfPlanes& a) {
   }
 }
 
-// The byte-lane forms, for windows up to 7 x 7 and tables that fit them.
+// The byte-lane forms, for windows up to 7 x 7 and tables that fit them
+// (the AVX-512 build takes the AVX2 form).
 #if QELVO_X86_FORMS
-const RowForms<JbfPlaneFn> jbf_lane_forms{jbf_rows_plain, nullptr, jbf_rows_avx2, jbf_rows_avx512};
+const RowForms<JbfPlaneFn> jbf_lane_forms{jbf_rows_plain, nullptr, jbf_rows_avx2};
 #elif QELVO_NEON_FORMS
 const RowForms<JbfPlaneFn> jbf_lane_forms{jbf_rows_plain, jbf_rows_neon};
 #else

@@ -28,19 +28,21 @@ inline Span window_span(int64_t centre, int64_t e, int64_t n) {
 // ---- joint-bilateral refill ----
 //
 // Only marked pixels do window work; runs of unmarked pixels are skipped 64
-// mask bytes at a time. The frame's range table is a short staircase of
-// small weights (it falls from 3 to 0 in three steps), and then a weight is
-// the table's first entry plus the rises of the steps that the guide
-// difference has reached: no table lookup, so in the wide builds the whole
-// window of a pixel away from the borders (up to 7 x 7) is weighed at once
-// in byte lanes, eight window rows of eight columns. With weights of at
-// most 64 every product and pair of products fits the 16-bit lanes, and the
-// sums, taken exactly, are the same modulo 2^16 as the definition's
-// wrapping sums. The NEON form looks the weights up in the table itself,
-// cut after its last step (byte-table lookups of 64 entries per
-// instruction), two window rows per vector, and sums the products in
-// wrapping 16-bit lanes. Other tables, wider windows, border pixels and the
-// plain build go sample by sample.
+// or 128 mask bytes at a time. The frame's range table is a short staircase
+// of small weights (it falls from 3 to 0 in three steps), and the vector
+// forms weigh a pixel's whole window (up to 7 x 7, the pixels away from the
+// borders) in byte lanes, one window row of eight columns per 64 bits; a
+// marked sample or a lane outside the window gets a table index past the
+// table, which weighs 0. With weights of at most 64 every product and pair
+// of products fits the 16-bit lanes, and the sums, taken exactly, are the
+// same modulo 2^16 as the definition's wrapping sums. The NEON form looks
+// the weights up in the table itself, cut after its last step (byte-table
+// lookups of 64 entries per instruction), two window rows per vector. The
+// AVX2 form counts the steps each guide difference has reached (at most
+// eight) and looks the weight up by that count (16-entry byte shuffles),
+// four window rows per vector. Both take neighbouring marked pixels from the
+// same reads. Other tables, wider windows, border pixels and the plain
+// build go sample by sample.
 
 constexpr int32_t kMaxSteps = 8;
 // Largest weight the byte lanes take: a pair of products 255 x 64 stays
@@ -116,27 +118,9 @@ void refill_samples(const JbfPlanes& a, int32_t y, int32_t x, const Span& rs, bo
 // the copy of the source).
 using JbfPlaneFn = void (*)(const JbfPlanes& a);
 
-// Lanes of the window rows and columns of a window of 2e + 1, as 64 bits.
-inline uint64_t window_lane_bits(int32_t e) {
-  const int32_t n = 2 * e + 1;
-  uint64_t bits = 0;
-  for (int32_t j = 0; j < n; ++j) bits |= ((1ull << n) - 1) << (8 * j);
-  return bits;
-}
-
-// The eight window rows' offsets for rows y - e .. y - e + 7, the rows past
-// the window repeating its last one.
-inline void window_rows(int64_t* off, int32_t y, int32_t e, ptrdiff_t step) {
-  for (int32_t j = 0; j < 8; ++j) {
-    const int32_t r = j < 2 * e + 1 ? y - e + j : y + e;
-    off[j] = static_cast<int64_t>(r) * step;
-  }
-}
-
 #if QELVO_X86_FORMS
 // Windows of up to 7 x 7 with a table that fits the byte lanes.
 void jbf_rows_avx2(const JbfPlanes& a);
-void jbf_rows_avx512(const JbfPlanes& a);
 #endif
 #if QELVO_NEON_FORMS
 void jbf_rows_neon(const JbfPlanes& a);
