@@ -239,7 +239,8 @@ TEST_P(Lowpass3TapLevels, EqualsTheDefinitionTemporaryIncluded) {
   std::mt19937 rng(33);
   for (const auto& k : kernels) {
     for (int w : kTailWidths) {
-      for (int h : {1, 2, 3, 6}) {
+      // Heights around the vector forms' turns of three rows.
+      for (int h : {1, 2, 3, 4, 5, 6, 7}) {
         std::vector<uint8_t> src(static_cast<size_t>(w) * h);
         for (auto& v : src) v = rng() % 4 ? static_cast<uint8_t>(rng()) : 255;
         std::vector<uint8_t> want;
