@@ -278,8 +278,9 @@ void lowpass3_banded(const uint8_t* __restrict src, uint8_t* __restrict dst, int
   }
 }
 
-// Plane forms of the same for rows of at least 16 pixels.
-const RowForms<decltype(&lowpass3_banded)> lowpass3_plane_forms{lowpass3_banded, QELVO_LP_NEON(lowpass3_plane)};
+// Plane forms of the same for rows of at least 32 pixels.
+const RowForms<decltype(&lowpass3_banded)> lowpass3_plane_forms{lowpass3_banded, QELVO_LP_NEON(lowpass3_plane),
+                                                                QELVO_LP_AVX2(lowpass3_plane)};
 
 }  // namespace
 
@@ -381,7 +382,7 @@ void lowpass_3tap(const uint8_t* __restrict src, uint8_t* __restrict dst, int32_
   }
   if (w == 0 || h == 0) return;
   const uint16_t t[3] = {k0, k1, k2};
-  const auto plane = w >= 16 ? pick_form(lowpass3_plane_forms) : lowpass3_banded;
+  const auto plane = w >= 32 ? pick_form(lowpass3_plane_forms) : lowpass3_banded;
   plane(src, dst, tmp, w, h, t);
 }
 

@@ -243,10 +243,6 @@ void lowpass3_plane_neon(const uint8_t* src, uint8_t* dst, int32_t* tmp, uint32_
                          const uint16_t* t) {
   const uint8x8_t k[3] = {tap8(t[0]), tap8(t[1]), tap8(t[2])};
   const size_t pw = w;
-  if (w == 16) {
-    strip3<true, true>(src, dst, tmp, pw, h, 0, k);
-    return;
-  }
   strip3<true, false>(src, dst, tmp, pw, h, 0, k);
   size_t x = 16;
   for (; x + 16 < pw; x += 16) strip3<false, false>(src, dst, tmp, pw, h, x, k);
