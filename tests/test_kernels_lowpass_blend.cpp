@@ -158,9 +158,11 @@ class LowpassLevels : public qelvo_test::SimdLevelTest {};
 
 TEST_P(LowpassLevels, EqualsTheDefinitionOnRandomImages) {
   // The engine's rows, taps at the edge of the byte multiply-add forms (64,
-  // with sums past 255 that keep their low 8 bits) and taps beyond them.
-  const int32_t kernels[][5] = {{0, 0, 16, 0, 0},   {0, 4, 8, 4, 0},     {1, 4, 6, 4, 1},  {0, 64, 64, 64, 0},
-                                {64, 64, 64, 64, 0}, {0, 65, 60, 60, 0}, {0, 0, 256, 0, 0}, {3, 0, 5, 64, 7}};
+  // with sums past 255 that keep their low 8 bits) and taps beyond them, and
+  // taps adding up to 17, one past the rows whose results are always bytes.
+  const int32_t kernels[][5] = {{0, 0, 16, 0, 0},   {0, 4, 8, 4, 0},     {1, 4, 6, 4, 1},    {0, 64, 64, 64, 0},
+                                {64, 64, 64, 64, 0}, {0, 65, 60, 60, 0}, {0, 0, 256, 0, 0},  {3, 0, 5, 64, 7},
+                                {0, 5, 7, 5, 0},     {2, 3, 6, 3, 3},    {0, 0, 17, 0, 0}};
   std::mt19937 rng(12);
   for (const auto& K : kernels) {
     for (int tap : {1, 2}) {
