@@ -240,6 +240,48 @@ QELVO_ALWAYS_INLINE void widen_row_body(const uint8_t* __restrict src, int32_t* 
 
 QELVO_ROW_FORMS(void, widen_row, (const uint8_t* __restrict src, int32_t* __restrict dst, int32_t n), (src, dst, n))
 
+// The 3-tap low-pass for taps that are non-negative and add up to at most
+// 16, by row functions: the two passes run together over bands of columns;
+// each band keeps its last three horizontal rows as bytes in a small ring on
+// the stack, which the vertical pass reads, so the temporary is only written.
+void lowpass3_banded(const uint8_t* __restrict src, uint8_t* __restrict dst, int32_t* __restrict tmp, uint32_t w,
+                     uint32_t h, const uint16_t* t) {
+  auto tap3 = [t](uint16_t l, uint16_t c, uint16_t r) {
+    return static_cast<uint16_t>(static_cast<uint16_t>(t[0] * l + t[1] * c + t[2] * r + 8u) >> 4);
+  };
+  const auto hrow = pick_form(hrow3_small_forms);
+  const auto vrow = pick_form(vrow3_small_forms);
+  const auto widen = pick_form(widen_row_forms);
+  const int32_t width = static_cast<int32_t>(w);
+  constexpr int32_t kBand = 1024;
+  uint8_t ring[3][kBand];
+  for (int32_t x0 = 0; x0 < width; x0 += kBand) {
+    const int32_t n = width - x0 < kBand ? width - x0 : kBand;
+    const int32_t xb = x0 > 1 ? x0 : 1;                             // first column with both neighbours
+    const int32_t xe = x0 + n < width - 1 ? x0 + n : width - 1;     // past the last one
+    // Horizontal results of row r, columns x0 .. x0 + n - 1, into the ring and
+    // the temporary.
+    auto horizontal = [&](uint32_t r) {
+      const uint8_t* s = src + static_cast<size_t>(r) * w;
+      uint8_t* out = ring[r % 3];
+      if (x0 == 0) out[0] = static_cast<uint8_t>(tap3(s[0], s[0], s[width > 1 ? 1 : 0]));
+      if (xb < xe) hrow(s + x0, out, xb - x0, xe - x0, t);
+      if (width > 1 && x0 + n == width) out[n - 1] = static_cast<uint8_t>(tap3(s[w - 2], s[w - 1], s[w - 1]));
+      widen(out, tmp + static_cast<size_t>(r) * w + x0, n);
+    };
+    horizontal(0);
+    for (uint32_t r = 0; r < h; ++r) {
+      if (r + 1 < h) horizontal(r + 1);
+      const uint8_t* rows[3] = {ring[(r == 0 ? 0 : r - 1) % 3], ring[r % 3], ring[(r + 1 < h ? r + 1 : r) % 3]};
+      vrow(rows, dst + static_cast<size_t>(r) * w + x0, n, t);
+    }
+  }
+}
+
+// Plane forms of the same for rows of at least 32 pixels.
+const RowForms<decltype(&lowpass3_banded)> lowpass3_plane_forms{lowpass3_banded, QELVO_LP_NEON(lowpass3_plane),
+                                                                QELVO_LP_AVX2(lowpass3_plane)};
+
 }  // namespace
 
 int64_t lowpass_2d_temp_bytes(int32_t tap, int32_t width, int32_t height, int32_t tmp_read_pitch,
@@ -302,10 +344,7 @@ const int32_t kLowpass3TapKernels[5][3] = {{1, 14, 1}, {2, 12, 2}, {3, 10, 3}, {
 // The taps sum to 16, so every weighted sum of bytes (or of horizontal
 // results, which are bytes again) plus the rounding stays below 2^12: the
 // sums are formed in 16 bits, which gives the same values and lets the
-// loops run in 16-bit vector lanes. The two passes run together over bands
-// of columns: each band keeps its last three horizontal rows as bytes in a
-// small ring on the stack, which the vertical pass reads, so the temporary
-// is only written.
+// loops run in 16-bit vector lanes.
 void lowpass_3tap(const uint8_t* __restrict src, uint8_t* __restrict dst, int32_t* __restrict tmp, uint32_t w,
                   uint32_t h, const int32_t kern[3]) {
   const uint16_t k0 = static_cast<uint16_t>(kern[0]);
@@ -343,33 +382,8 @@ void lowpass_3tap(const uint8_t* __restrict src, uint8_t* __restrict dst, int32_
   }
   if (w == 0 || h == 0) return;
   const uint16_t t[3] = {k0, k1, k2};
-  const auto hrow = pick_form(hrow3_small_forms);
-  const auto vrow = pick_form(vrow3_small_forms);
-  const auto widen = pick_form(widen_row_forms);
-  const int32_t width = static_cast<int32_t>(w);
-  constexpr int32_t kBand = 1024;
-  uint8_t ring[3][kBand];
-  for (int32_t x0 = 0; x0 < width; x0 += kBand) {
-    const int32_t n = width - x0 < kBand ? width - x0 : kBand;
-    const int32_t xb = x0 > 1 ? x0 : 1;                             // first column with both neighbours
-    const int32_t xe = x0 + n < width - 1 ? x0 + n : width - 1;     // past the last one
-    // Horizontal results of row r, columns x0 .. x0 + n - 1, into the ring and
-    // the temporary.
-    auto horizontal = [&](uint32_t r) {
-      const uint8_t* s = src + static_cast<size_t>(r) * w;
-      uint8_t* out = ring[r % 3];
-      if (x0 == 0) out[0] = static_cast<uint8_t>(tap3(s[0], s[0], s[width > 1 ? 1 : 0]));
-      if (xb < xe) hrow(s + x0, out, xb - x0, xe - x0, t);
-      if (width > 1 && x0 + n == width) out[n - 1] = static_cast<uint8_t>(tap3(s[w - 2], s[w - 1], s[w - 1]));
-      widen(out, tmp + static_cast<size_t>(r) * w + x0, n);
-    };
-    horizontal(0);
-    for (uint32_t r = 0; r < h; ++r) {
-      if (r + 1 < h) horizontal(r + 1);
-      const uint8_t* rows[3] = {ring[(r == 0 ? 0 : r - 1) % 3], ring[r % 3], ring[(r + 1 < h ? r + 1 : r) % 3]};
-      vrow(rows, dst + static_cast<size_t>(r) * w + x0, n, t);
-    }
-  }
+  const auto plane = w >= 32 ? pick_form(lowpass3_plane_forms) : lowpass3_banded;
+  plane(src, dst, tmp, w, h, t);
 }
 
 }  // namespace kernels

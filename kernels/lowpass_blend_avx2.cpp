@@ -15,6 +15,7 @@
 #include <immintrin.h>
 
 #include <cstring>
+#include <type_traits>
 
 namespace qelvo {
 namespace kernels {
@@ -29,7 +30,15 @@ QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE __m256i tap_pair(uint16_t lo, uint16_t hi)
 
 // Even-column sums e and odd-column sums o to 32 bytes: the low 8 bits of
 // (sum + 8) >> 4 each.
+// Taps that add up to at most 16 keep every sum at most 16 x 255, so
+// (sum + 8) >> 4 is a byte: then a multiply by 2^11 with rounding of the high
+// half gives it in one step, and no masking is needed (Byte).
+template <bool Byte>
 QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE __m256i join_even_odd(__m256i e, __m256i o) {
+  if (Byte) {
+    const __m256i r = _mm256_set1_epi16(1 << 11);
+    return _mm256_or_si256(_mm256_mulhrs_epi16(e, r), _mm256_slli_epi16(_mm256_mulhrs_epi16(o, r), 8));
+  }
   const __m256i eight = _mm256_set1_epi16(8);
   const __m256i low = _mm256_set1_epi16(0xFF);
   e = _mm256_and_si256(_mm256_srli_epi16(_mm256_add_epi16(e, eight), 4), low);
@@ -39,11 +48,20 @@ QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE __m256i join_even_odd(__m256i e, __m256i o
 
 // Sums that already hold the rounding, in the lane order of the unpacks, to
 // 32 bytes in column order.
+template <bool Byte>
 QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE __m256i pack_rounded(__m256i lo, __m256i hi) {
+  if (Byte) return _mm256_packus_epi16(_mm256_srli_epi16(lo, 4), _mm256_srli_epi16(hi, 4));
   const __m256i low = _mm256_set1_epi16(0xFF);
   lo = _mm256_and_si256(_mm256_srli_epi16(lo, 4), low);
   hi = _mm256_and_si256(_mm256_srli_epi16(hi, 4), low);
   return _mm256_packus_epi16(lo, hi);
+}
+
+// Whether the taps add up to at most 16 (each already lies in 0 .. 64).
+QELVO_ALWAYS_INLINE bool byte_taps(const uint16_t* t, int n) {
+  uint32_t sum = 0;
+  for (int i = 0; i < n; ++i) sum += t[i];
+  return sum <= 16;
 }
 
 QELVO_ALWAYS_INLINE uint8_t finish16(uint32_t s) {
@@ -63,14 +81,16 @@ struct HTaps5 {
   __m256i e0, e1, e2, o0, o1, o2;
 };
 
+template <bool Byte>
 QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE void hblock3(const uint8_t* src, uint8_t* dst, int32_t x, const HTaps3& k) {
   const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x - 1));
   const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x + 1));
   const __m256i e = _mm256_add_epi16(_mm256_maddubs_epi16(a, k.e0), _mm256_maddubs_epi16(b, k.e1));
   const __m256i o = _mm256_add_epi16(_mm256_maddubs_epi16(a, k.o0), _mm256_maddubs_epi16(b, k.o1));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), join_even_odd(e, o));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), join_even_odd<Byte>(e, o));
 }
 
+template <bool Byte>
 QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE void hblock5(const uint8_t* src, uint8_t* dst, int32_t x, const HTaps5& k) {
   const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x - 2));
   const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
@@ -79,11 +99,12 @@ QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE void hblock5(const uint8_t* src, uint8_t* 
                                      _mm256_maddubs_epi16(c, k.e2));
   const __m256i o = _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(a, k.o0), _mm256_maddubs_epi16(b, k.o1)),
                                      _mm256_maddubs_epi16(c, k.o2));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), join_even_odd(e, o));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), join_even_odd<Byte>(e, o));
 }
 
 // Vertical rows: byte pairs (t0, t1), (t2, t3) and (t_last, 1) against the
 // interleaved rows, the last row paired with 8s for the rounding.
+template <bool Byte>
 QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE void vblock3(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2,
                                                    uint8_t* dst, int32_t x, __m256i k01, __m256i k2r) {
   const __m256i eight = _mm256_set1_epi8(8);
@@ -94,9 +115,10 @@ QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE void vblock3(const uint8_t* r0, const uint
                                       _mm256_maddubs_epi16(_mm256_unpacklo_epi8(c, eight), k2r));
   const __m256i hi = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), k01),
                                       _mm256_maddubs_epi16(_mm256_unpackhi_epi8(c, eight), k2r));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), pack_rounded(lo, hi));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), pack_rounded<Byte>(lo, hi));
 }
 
+template <bool Byte>
 QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE void vblock5(const uint8_t* const* r, uint8_t* dst, int32_t x, __m256i k01,
                                                    __m256i k23, __m256i k4r) {
   const __m256i eight = _mm256_set1_epi8(8);
@@ -113,7 +135,7 @@ QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE void vblock5(const uint8_t* const* r, uint
       _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), k01),
                                         _mm256_maddubs_epi16(_mm256_unpackhi_epi8(c, d), k23)),
                        _mm256_maddubs_epi16(_mm256_unpackhi_epi8(e, eight), k4r));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), pack_rounded(lo, hi));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), pack_rounded<Byte>(lo, hi));
 }
 
 }  // namespace
@@ -127,9 +149,17 @@ QELVO_TARGET_AVX2 void hrow3_avx2(const uint8_t* src, uint8_t* dst, int32_t xb, 
     return;
   }
   const HTaps3 k{tap_pair(t[0], t[1]), tap_pair(t[2], 0), tap_pair(0, t[0]), tap_pair(t[1], t[2])};
-  int32_t x = xb;
-  for (; x + 32 <= xe; x += 32) hblock3(src, dst, x, k);
-  if (x < xe) hblock3(src, dst, xe - 32, k);
+  auto run = [&](auto byte) QELVO_TARGET_AVX2 {
+    constexpr bool B = decltype(byte)::value;
+    int32_t x = xb;
+    for (; x + 32 <= xe; x += 32) hblock3<B>(src, dst, x, k);
+    if (x < xe) hblock3<B>(src, dst, xe - 32, k);
+  };
+  if (byte_taps(t, 3)) {
+    run(std::true_type{});
+  } else {
+    run(std::false_type{});
+  }
 }
 
 QELVO_TARGET_AVX2 void hrow5_avx2(const uint8_t* src, uint8_t* dst, int32_t xb, int32_t xe, const uint16_t* t) {
@@ -140,9 +170,17 @@ QELVO_TARGET_AVX2 void hrow5_avx2(const uint8_t* src, uint8_t* dst, int32_t xb, 
   }
   const HTaps5 k{tap_pair(t[0], t[1]), tap_pair(t[2], t[3]), tap_pair(t[4], 0),
                  tap_pair(0, t[0]),    tap_pair(t[1], t[2]), tap_pair(t[3], t[4])};
-  int32_t x = xb;
-  for (; x + 32 <= xe; x += 32) hblock5(src, dst, x, k);
-  if (x < xe) hblock5(src, dst, xe - 32, k);
+  auto run = [&](auto byte) QELVO_TARGET_AVX2 {
+    constexpr bool B = decltype(byte)::value;
+    int32_t x = xb;
+    for (; x + 32 <= xe; x += 32) hblock5<B>(src, dst, x, k);
+    if (x < xe) hblock5<B>(src, dst, xe - 32, k);
+  };
+  if (byte_taps(t, 5)) {
+    run(std::true_type{});
+  } else {
+    run(std::false_type{});
+  }
 }
 
 QELVO_TARGET_AVX2 void vrow3_avx2(const uint8_t* const* rows, uint8_t* dst, int32_t w, const uint16_t* t) {
@@ -154,9 +192,17 @@ QELVO_TARGET_AVX2 void vrow3_avx2(const uint8_t* const* rows, uint8_t* dst, int3
     return;
   }
   const __m256i k01 = tap_pair(t[0], t[1]), k2r = tap_pair(t[2], 1);
-  int32_t x = 0;
-  for (; x + 32 <= w; x += 32) vblock3(r0, r1, r2, dst, x, k01, k2r);
-  if (x < w) vblock3(r0, r1, r2, dst, w - 32, k01, k2r);
+  auto run = [&](auto byte) QELVO_TARGET_AVX2 {
+    constexpr bool B = decltype(byte)::value;
+    int32_t x = 0;
+    for (; x + 32 <= w; x += 32) vblock3<B>(r0, r1, r2, dst, x, k01, k2r);
+    if (x < w) vblock3<B>(r0, r1, r2, dst, w - 32, k01, k2r);
+  };
+  if (byte_taps(t, 3)) {
+    run(std::true_type{});
+  } else {
+    run(std::false_type{});
+  }
 }
 
 QELVO_TARGET_AVX2 void vrow5_avx2(const uint8_t* const* rows, uint8_t* dst, int32_t w, const uint16_t* t) {
@@ -168,9 +214,17 @@ QELVO_TARGET_AVX2 void vrow5_avx2(const uint8_t* const* rows, uint8_t* dst, int3
   }
   const uint8_t* const r[5] = {rows[0], rows[1], rows[2], rows[3], rows[4]};
   const __m256i k01 = tap_pair(t[0], t[1]), k23 = tap_pair(t[2], t[3]), k4r = tap_pair(t[4], 1);
-  int32_t x = 0;
-  for (; x + 32 <= w; x += 32) vblock5(r, dst, x, k01, k23, k4r);
-  if (x < w) vblock5(r, dst, w - 32, k01, k23, k4r);
+  auto run = [&](auto byte) QELVO_TARGET_AVX2 {
+    constexpr bool B = decltype(byte)::value;
+    int32_t x = 0;
+    for (; x + 32 <= w; x += 32) vblock5<B>(r, dst, x, k01, k23, k4r);
+    if (x < w) vblock5<B>(r, dst, w - 32, k01, k23, k4r);
+  };
+  if (byte_taps(t, 5)) {
+    run(std::true_type{});
+  } else {
+    run(std::false_type{});
+  }
 }
 
 namespace {
@@ -205,6 +259,123 @@ QELVO_TARGET_AVX2 void blend_row_avx2(const uint8_t* s, uint8_t* d, int32_t w, u
                                _mm256_load_si256(reinterpret_cast<const __m256i*>(db)), k));
     std::memcpy(d + x, db, n);
   }
+}
+
+namespace {
+
+// The 3-tap low-pass of the refinement chain over a whole plane, in strips of
+// 32 columns running down the rows (see lowpass3_plane_neon); its taps add up
+// to at most 16 (the Byte forms above).
+struct Taps3 {
+  HTaps3 h;
+  __m256i v01, v2r;
+};
+
+// The 32 bytes from one before c to one before its end, the first repeating
+// c's first byte; and from one after c's start, the last repeating its last.
+QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE __m256i shift_in_first(__m256i c) {
+  const __m256i up = _mm256_alignr_epi8(c, _mm256_permute2x128_si256(c, c, 0x08), 15);
+  return _mm256_or_si256(up, _mm256_and_si256(c, _mm256_setr_epi8(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                                  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0)));
+}
+QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE __m256i shift_in_last(__m256i c) {
+  const __m256i down = _mm256_alignr_epi8(_mm256_permute2x128_si256(c, c, 0x81), c, 1);
+  return _mm256_or_si256(down, _mm256_and_si256(c, _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                                                    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1)));
+}
+
+// Horizontal results of the 32 columns at s; Left and Right mark the strips
+// at the ends of the row, whose missing neighbour repeats the edge pixel.
+template <bool Left, bool Right>
+QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE __m256i h3(const uint8_t* s, const HTaps3& k) {
+  __m256i a, b;
+  if (Left || Right) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    a = Left ? shift_in_first(c) : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s - 1));
+    b = Right ? shift_in_last(c) : _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 1));
+  } else {
+    a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s - 1));
+    b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 1));
+  }
+  const __m256i e = _mm256_add_epi16(_mm256_maddubs_epi16(a, k.e0), _mm256_maddubs_epi16(b, k.e1));
+  const __m256i o = _mm256_add_epi16(_mm256_maddubs_epi16(a, k.o0), _mm256_maddubs_epi16(b, k.o1));
+  return join_even_odd<true>(e, o);
+}
+
+QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE void store_wide(int32_t* t, __m256i v) {
+  const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(t), _mm256_cvtepu8_epi32(lo));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(t + 8), _mm256_cvtepu8_epi32(_mm_srli_si128(lo, 8)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(t + 16), _mm256_cvtepu8_epi32(hi));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(t + 24), _mm256_cvtepu8_epi32(_mm_srli_si128(hi, 8)));
+}
+
+QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE __m256i v3(__m256i a, __m256i b, __m256i c, const Taps3& k) {
+  const __m256i eight = _mm256_set1_epi8(8);
+  const __m256i lo = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), k.v01),
+                                      _mm256_maddubs_epi16(_mm256_unpacklo_epi8(c, eight), k.v2r));
+  const __m256i hi = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), k.v01),
+                                      _mm256_maddubs_epi16(_mm256_unpackhi_epi8(c, eight), k.v2r));
+  return pack_rounded<true>(lo, hi);
+}
+
+// Columns x .. x + 31 of every row, top to bottom, three rows a turn: the
+// horizontal results of the row below, their widening store and the
+// vertical result of the row stay in registers.
+template <bool Left, bool Right>
+QELVO_TARGET_AVX2 void strip3(const uint8_t* src, uint8_t* dst, int32_t* tmp, size_t w, uint32_t h, size_t x,
+                              const Taps3& k) {
+  const uint8_t* s = src + x;
+  int32_t* t = tmp + x;
+  uint8_t* d = dst + x;
+  auto next = [&]() QELVO_TARGET_AVX2 {
+    s += w;
+    t += w;
+    const __m256i c = h3<Left, Right>(s, k.h);
+    store_wide(t, c);
+    return c;
+  };
+  auto out = [&](__m256i a, __m256i b, __m256i c) QELVO_TARGET_AVX2 {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v3(a, b, c, k));
+    d += w;
+  };
+  __m256i a = h3<Left, Right>(s, k.h);
+  store_wide(t, a);
+  __m256i b = a;
+  uint32_t r = 1;  // rows of horizontal results formed
+  for (; r + 3 <= h; r += 3) {
+    const __m256i c = next();
+    out(a, b, c);
+    a = next();
+    out(b, c, a);
+    b = next();
+    out(c, a, b);  // the last two rows are a and b again
+  }
+  for (; r < h; ++r) {
+    const __m256i c = next();
+    out(a, b, c);
+    a = b;
+    b = c;
+  }
+  out(a, b, b);
+}
+
+}  // namespace
+
+QELVO_TARGET_AVX2 void lowpass3_plane_avx2(const uint8_t* src, uint8_t* dst, int32_t* tmp, uint32_t w, uint32_t h,
+                                           const uint16_t* t) {
+  const Taps3 k{{tap_pair(t[0], t[1]), tap_pair(t[2], 0), tap_pair(0, t[0]), tap_pair(t[1], t[2])},
+                tap_pair(t[0], t[1]),
+                tap_pair(t[2], 1)};
+  const size_t pw = w;
+  if (pw == 32) {
+    strip3<true, true>(src, dst, tmp, pw, h, 0, k);
+    return;
+  }
+  strip3<true, false>(src, dst, tmp, pw, h, 0, k);
+  size_t x = 32;
+  for (; x + 32 < pw; x += 32) strip3<false, false>(src, dst, tmp, pw, h, x, k);
+  strip3<false, true>(src, dst, tmp, pw, h, pw - 32, k);
 }
 
 }  // namespace lowpass_forms

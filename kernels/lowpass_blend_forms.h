@@ -36,6 +36,17 @@ void vrow5_neon(const uint8_t* const* rows, uint8_t* dst, int32_t w, const uint1
 void blend_row_neon(const uint8_t* s, uint8_t* d, int32_t w, uint16_t ws, uint16_t wd);
 #endif
 
+// The 3-tap low-pass of a whole plane (pitch w, at least 32 pixels wide) for
+// taps that are non-negative and add up to at most 16: dst gets the vertical
+// pass over the horizontal results, tmp the horizontal results as 32-bit
+// values; edges repeat. The AVX-512 level takes the AVX2 form.
+#if QELVO_X86_FORMS
+void lowpass3_plane_avx2(const uint8_t* src, uint8_t* dst, int32_t* tmp, uint32_t w, uint32_t h, const uint16_t* t);
+#endif
+#if QELVO_NEON_FORMS
+void lowpass3_plane_neon(const uint8_t* src, uint8_t* dst, int32_t* tmp, uint32_t w, uint32_t h, const uint16_t* t);
+#endif
+
 }  // namespace lowpass_forms
 }  // namespace kernels
 }  // namespace qelvo

@@ -158,9 +158,11 @@ class LowpassLevels : public qelvo_test::SimdLevelTest {};
 
 TEST_P(LowpassLevels, EqualsTheDefinitionOnRandomImages) {
   // The engine's rows, taps at the edge of the byte multiply-add forms (64,
-  // with sums past 255 that keep their low 8 bits) and taps beyond them.
-  const int32_t kernels[][5] = {{0, 0, 16, 0, 0},   {0, 4, 8, 4, 0},     {1, 4, 6, 4, 1},  {0, 64, 64, 64, 0},
-                                {64, 64, 64, 64, 0}, {0, 65, 60, 60, 0}, {0, 0, 256, 0, 0}, {3, 0, 5, 64, 7}};
+  // with sums past 255 that keep their low 8 bits) and taps beyond them, and
+  // taps adding up to 17, one past the rows whose results are always bytes.
+  const int32_t kernels[][5] = {{0, 0, 16, 0, 0},   {0, 4, 8, 4, 0},     {1, 4, 6, 4, 1},    {0, 64, 64, 64, 0},
+                                {64, 64, 64, 64, 0}, {0, 65, 60, 60, 0}, {0, 0, 256, 0, 0},  {3, 0, 5, 64, 7},
+                                {0, 5, 7, 5, 0},     {2, 3, 6, 3, 3},    {0, 0, 17, 0, 0}};
   std::mt19937 rng(12);
   for (const auto& K : kernels) {
     for (int tap : {1, 2}) {
@@ -239,7 +241,8 @@ TEST_P(Lowpass3TapLevels, EqualsTheDefinitionTemporaryIncluded) {
   std::mt19937 rng(33);
   for (const auto& k : kernels) {
     for (int w : kTailWidths) {
-      for (int h : {1, 2, 3, 6}) {
+      // Heights around the vector forms' turns of three rows.
+      for (int h : {1, 2, 3, 4, 5, 6, 7}) {
         std::vector<uint8_t> src(static_cast<size_t>(w) * h);
         for (auto& v : src) v = rng() % 4 ? static_cast<uint8_t>(rng()) : 255;
         std::vector<uint8_t> want;
