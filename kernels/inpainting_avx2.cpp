@@ -107,8 +107,8 @@ struct Window {
   __m256i g[kVectors<E>], s[kVectors<E>], kill[kVectors<E>];
 };
 
-// The first window row of each plane (its first column x - E at column 0)
-// and the planes' row steps.
+// The first window row of each plane at its column 0 (the window of pixel x
+// starts at column x - E), and the planes' row steps.
 struct WindowRows {
   const uint8_t *g, *m, *s;
   ptrdiff_t step, step3, gstep, gstep3;
@@ -120,9 +120,9 @@ QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE Window<E> load_window(const WindowRows& ro
   Window<E> win;
   const __m256i top = _mm256_set1_epi8(static_cast<char>(0x80));
   for (int v = 0; v < kVectors<E>; ++v) {
-    win.g[v] = load_rows<kRows>(rows.g + x, rows.gstep, rows.gstep3, v);
-    win.s[v] = load_rows<kRows>(rows.s + x, rows.step, rows.step3, v);
-    const __m256i m = load_rows<kRows>(rows.m + x, rows.step, rows.step3, v);
+    win.g[v] = load_rows<kRows>(rows.g + (x - E), rows.gstep, rows.gstep3, v);
+    win.s[v] = load_rows<kRows>(rows.s + (x - E), rows.step, rows.step3, v);
+    const __m256i m = load_rows<kRows>(rows.m + (x - E), rows.step, rows.step3, v);
     win.kill[v] = _mm256_and_si256(_mm256_slli_epi16(m, 7), top);
   }
   return win;
@@ -205,8 +205,10 @@ QELVO_TARGET_AVX2 __attribute__((noinline)) void jbf_rows_lanes(const JbfPlanes&
   const int32_t x_hi = p.width - 8 + E;
   for (int32_t y = E; y <= p.height - 1 - E; ++y) {
     const uint8_t* mrow = p.mask + static_cast<size_t>(y) * w;
-    const size_t top = static_cast<size_t>(y - E) * w - E;
-    const WindowRows rows{p.guide + static_cast<ptrdiff_t>(y - E) * p.guide_step - E,
+    // The window's first row at column 0; a pixel's window starts E columns
+    // before it (x >= E here, so no address before a plane is formed).
+    const size_t top = static_cast<size_t>(y - E) * w;
+    const WindowRows rows{p.guide + static_cast<ptrdiff_t>(y - E) * p.guide_step,
                           p.mask + top,
                           p.src + top,
                           static_cast<ptrdiff_t>(w),

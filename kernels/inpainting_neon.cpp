@@ -177,9 +177,11 @@ __attribute__((noinline)) void jbf_rows_lanes(const JbfPlanes& a, const uint8x16
   for (int32_t y = E; y <= p.height - 1 - E; ++y) {
     const uint8_t* mrow = p.mask + static_cast<size_t>(y) * w;
     const size_t top = static_cast<size_t>(y - E) * w;
-    const uint8_t* s = p.src + top - E;
-    const uint8_t* m = p.mask + top - E;
-    const uint8_t* g = p.guide + static_cast<ptrdiff_t>(y - E) * p.guide_step - E;
+    // The window's first row at column 0; a pixel's window starts E columns
+    // before it (x >= E here, so no address before a plane is formed).
+    const uint8_t* s = p.src + top;
+    const uint8_t* m = p.mask + top;
+    const uint8_t* g = p.guide + static_cast<ptrdiff_t>(y - E) * p.guide_step;
     const uint8_t* centre = p.guide + static_cast<ptrdiff_t>(y) * p.guide_step;
     const size_t row = static_cast<size_t>(y) * w;
     for (int32_t base = 0; base < p.width; base += 64) {
@@ -195,7 +197,7 @@ __attribute__((noinline)) void jbf_rows_lanes(const JbfPlanes& a, const uint8x16
       while (bits != 0) {
         const int32_t i = __builtin_ctzll(bits);
         const int32_t x = base + i;
-        Window<E> win = load_window<E>(g + x, m + x, s + x, goff, off);
+        Window<E> win = load_window<E>(g + (x - E), m + (x - E), s + (x - E), goff, off);
         refill_window<E, K>(p, row + x, win, centre[x], tab, last, outside);
         bits &= bits - 1;
         // The marked pixels right after it, from the same bytes.
