@@ -97,6 +97,16 @@ void jbf_rows_plain(const JbfPlanes& a) {
   }
 }
 
+// The marked pixels of row y in columns x0 .. x1 - 1, sample by sample.
+__attribute__((noinline)) void refill_row_samples(const JbfPlanes& a, int32_t y, int32_t x0, int32_t x1) {
+  const Span rs = window_span(y, a.e, a.height);
+  const bool rows_inside = rs.lo >= 0 && rs.hi <= a.height - 1;
+  const uint8_t* mrow = a.mask + static_cast<size_t>(y) * static_cast<size_t>(a.width);
+  for (int32_t x = x0; x < x1; ++x) {
+    if (mrow[x] & 1u) refill_samples(a, y, x, rs, rows_inside);
+  }
+}
+
 // The byte-lane forms, for windows up to 7 x 7 and tables that fit them
 // (the AVX-512 build takes the AVX2 form).
 #if QELVO_X86_FORMS
@@ -108,6 +118,36 @@ const RowForms<JbfPlaneFn> jbf_lane_forms{jbf_rows_plain};
 #endif
 
 }  // namespace
+
+void refill_border_pixels(const JbfPlanes& a) {
+  const int32_t e = static_cast<int32_t>(a.e);
+  const size_t w = static_cast<size_t>(a.width);
+  const int32_t inner_lo = e, inner_hi = a.height - 1 - e;
+  for (int32_t y = 0; y < a.height; ++y) {
+    if (y >= inner_lo && y <= inner_hi && a.width >= 8) {
+      y = inner_hi;  // the rows between: below
+      continue;
+    }
+    const uint8_t* mrow = a.mask + static_cast<size_t>(y) * w;
+    for (int32_t base = 0; base < a.width; base += 64) {
+      const int32_t nb = a.width - base < 64 ? a.width - base : 64;
+      if (marked_bits(mrow + base, nb) != 0) refill_row_samples(a, y, base, base + nb);
+    }
+  }
+  if (a.width < 8) return;  // every row done above
+  // The mask bytes of the first e and the last 7 - e columns, in the words
+  // of the row's first and last eight bytes.
+  const uint64_t left = 0x0101010101010101ull & ((1ull << (8 * e)) - 1);
+  const uint64_t right = 0x0101010101010101ull & ~((1ull << (8 * (e + 1))) - 1);
+  const uint8_t* mrow = a.mask + static_cast<size_t>(inner_lo) * w;
+  for (int32_t y = inner_lo; y <= inner_hi; ++y, mrow += w) {
+    uint64_t first, last;
+    std::memcpy(&first, mrow, 8);
+    std::memcpy(&last, mrow + w - 8, 8);
+    if ((first & left) != 0) refill_row_samples(a, y, 0, e);
+    if ((last & right) != 0) refill_row_samples(a, y, a.width - 7 + e, a.width);
+  }
+}
 
 // One marked pixel, sample by sample.
 void refill_samples(const JbfPlanes& a, int32_t y, int32_t x, const Span& rs, bool rows_inside) {

@@ -242,46 +242,6 @@ QELVO_TARGET_AVX2 __attribute__((noinline)) void jbf_rows_lanes(const JbfPlanes&
   }
 }
 
-// The marked pixels of row y in columns x0 .. x1 - 1, sample by sample.
-__attribute__((noinline)) void refill_row_samples(const JbfPlanes& a, int32_t y, int32_t x0, int32_t x1) {
-  const Span rs = window_span(y, a.e, a.height);
-  const bool rows_inside = rs.lo >= 0 && rs.hi <= a.height - 1;
-  const uint8_t* mrow = a.mask + static_cast<size_t>(y) * static_cast<size_t>(a.width);
-  for (int32_t x = x0; x < x1; ++x) {
-    if (mrow[x] & 1u) refill_samples(a, y, x, rs, rows_inside);
-  }
-}
-
-// The other marked pixels: every one of the first and last e rows, and
-// those of the other rows outside columns e .. width - 8 + e.
-QELVO_TARGET_AVX2 __attribute__((noinline)) void jbf_border_pixels(const JbfPlanes& a) {
-  const int32_t e = static_cast<int32_t>(a.e);
-  const size_t w = static_cast<size_t>(a.width);
-  const int32_t inner_lo = e, inner_hi = a.height - 1 - e;
-  for (int32_t y = 0; y < a.height; ++y) {
-    if (y >= inner_lo && y <= inner_hi && a.width >= 8) {
-      y = inner_hi;  // the rows between: below
-      continue;
-    }
-    const uint8_t* mrow = a.mask + static_cast<size_t>(y) * w;
-    for (int32_t base = 0; base < a.width; base += 64) {
-      if (block_bits(mrow, base, a.width) != 0) {
-        refill_row_samples(a, y, base, a.width - base < 64 ? a.width : base + 64);
-      }
-    }
-  }
-  if (a.width < 8) return;  // every row done above
-  // The mask bytes of the first e and the last 7 - e columns, in the words
-  // of the row's first and last eight bytes.
-  const uint64_t left = 0x0101010101010101ull & ((1ull << (8 * e)) - 1);
-  const uint64_t right = 0x0101010101010101ull & ~((1ull << (8 * (e + 1))) - 1);
-  const uint8_t* mrow = a.mask + static_cast<size_t>(inner_lo) * w;
-  for (int32_t y = inner_lo; y <= inner_hi; ++y, mrow += w) {
-    if ((load8(mrow) & left) != 0) refill_row_samples(a, y, 0, e);
-    if ((load8(mrow + w - 8) & right) != 0) refill_row_samples(a, y, a.width - 7 + e, a.width);
-  }
-}
-
 template <int E>
 QELVO_TARGET_AVX2 void jbf_rows_window(const JbfPlanes& a) {
   // Tables of five to eight steps share the form of eight (the steps past
@@ -315,7 +275,7 @@ QELVO_TARGET_AVX2 void jbf_rows_avx2(const JbfPlanes& a) {
       jbf_rows_window<3>(a);
       break;
   }
-  jbf_border_pixels(a);
+  refill_border_pixels(a);
 }
 
 }  // namespace kernels

@@ -114,6 +114,11 @@ inline bool jbf_row_marked(const uint8_t* mrow, int32_t n) {
 // rows_inside whether they all lie inside the map.
 void refill_samples(const JbfPlanes& a, int32_t y, int32_t x, const Span& rs, bool rows_inside);
 
+// The marked pixels that the eight-byte lane forms leave, sample by sample:
+// every one of the first and last e rows, and those of the other rows
+// outside columns e .. width - 8 + e.
+void refill_border_pixels(const JbfPlanes& a);
+
 // Refills every marked pixel of the plane (its destination already holds
 // the copy of the source).
 using JbfPlaneFn = void (*)(const JbfPlanes& a);
