@@ -17,19 +17,6 @@ namespace urz {
 
 namespace {
 
-QELVO_TARGET_AVX2 inline __m128i fetch_avx2(const Range& a, int64_t row, const int32_t* cols, const uint8_t* low) {
-  if (block_in_reach(a, row, cols)) {
-    // The shuffle offsets are the low bytes' wrapping differences.
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.source + row + cols[0]));
-    const __m128i idx =
-        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low)), _mm_set1_epi8(static_cast<char>(low[0])));
-    return _mm_shuffle_epi8(bytes, idx);
-  }
-  alignas(16) uint8_t b[kLanes];
-  gather_block(b, a, row, cols);
-  return _mm_load_si128(reinterpret_cast<const __m128i*>(b));
-}
-
 // Eight columns of one row: the clamped, truncated values.
 QELVO_TARGET_AVX2 inline __m256i blend8_avx2(__m256 gx, __m256 fx, const __m256* t, __m256 gy, __m256 fy) {
   const __m256 wtl = _mm256_mul_ps(gy, gx), wtr = _mm256_mul_ps(gy, fx);
@@ -59,8 +46,8 @@ QELVO_TARGET_AVX2 inline uint64_t bits64_avx2(const uint8_t* pa, const uint8_t* 
 
 QELVO_TARGET_AVX2 void range_avx2(const Range& a) {
   for (int32_t k = 0; k < a.n; k += kLanes) {
-    const __m128i s[4] = {fetch_avx2(a, a.top, a.x0 + k, a.low0 + k), fetch_avx2(a, a.top, a.x1 + k, a.low1 + k),
-                          fetch_avx2(a, a.bottom, a.x0 + k, a.low0 + k), fetch_avx2(a, a.bottom, a.x1 + k, a.low1 + k)};
+    const __m128i s[4] = {fetch_block_x86(a, a.top, a.x0 + k, a.low0 + k), fetch_block_x86(a, a.top, a.x1 + k, a.low1 + k),
+                          fetch_block_x86(a, a.bottom, a.x0 + k, a.low0 + k), fetch_block_x86(a, a.bottom, a.x1 + k, a.low1 + k)};
     __m256 lo[4], hi[4];
     for (int32_t q = 0; q < 4; ++q) {
       lo[q] = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(s[q]));

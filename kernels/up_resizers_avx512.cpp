@@ -23,18 +23,6 @@ namespace urz {
 
 namespace {
 
-QELVO_TARGET_AVX512 inline __m128i fetch_avx512(const Range& a, int64_t row, const int32_t* cols, const uint8_t* low) {
-  if (block_in_reach(a, row, cols)) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.source + row + cols[0]));
-    const __m128i idx =
-        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low)), _mm_set1_epi8(static_cast<char>(low[0])));
-    return _mm_shuffle_epi8(bytes, idx);
-  }
-  alignas(16) uint8_t b[kLanes];
-  gather_block(b, a, row, cols);
-  return _mm_load_si128(reinterpret_cast<const __m128i*>(b));
-}
-
 QELVO_TARGET_AVX512 inline __m512 widen_avx512(__m128i b) { return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(b)); }
 
 }  // namespace
@@ -42,10 +30,10 @@ QELVO_TARGET_AVX512 inline __m512 widen_avx512(__m128i b) { return _mm512_cvtepi
 QELVO_TARGET_AVX512 void range_avx512(const Range& a) {
   const __m512 half = _mm512_set1_ps(0.5f), zero = _mm512_setzero_ps(), top = _mm512_set1_ps(255.0f);
   for (int32_t k = 0; k < a.n; k += kLanes) {
-    const __m512 tl = widen_avx512(fetch_avx512(a, a.top, a.x0 + k, a.low0 + k));
-    const __m512 tr = widen_avx512(fetch_avx512(a, a.top, a.x1 + k, a.low1 + k));
-    const __m512 bl = widen_avx512(fetch_avx512(a, a.bottom, a.x0 + k, a.low0 + k));
-    const __m512 br = widen_avx512(fetch_avx512(a, a.bottom, a.x1 + k, a.low1 + k));
+    const __m512 tl = widen_avx512(fetch_block_x86(a, a.top, a.x0 + k, a.low0 + k));
+    const __m512 tr = widen_avx512(fetch_block_x86(a, a.top, a.x1 + k, a.low1 + k));
+    const __m512 bl = widen_avx512(fetch_block_x86(a, a.bottom, a.x0 + k, a.low0 + k));
+    const __m512 br = widen_avx512(fetch_block_x86(a, a.bottom, a.x1 + k, a.low1 + k));
     const __m512 gx = _mm512_loadu_ps(a.gx + k), fx = _mm512_loadu_ps(a.fx + k);
     const int32_t rest = a.n - k;
     // Only the range's bytes are written.

@@ -15,6 +15,10 @@
 #include "kernels.h"
 #include "simd.h"
 
+#if QELVO_X86_FORMS
+#include <immintrin.h>
+#endif
+
 namespace qelvo {
 namespace kernels {
 namespace urz {
@@ -127,6 +131,24 @@ inline void gather_block(uint8_t* out, const Range& a, int64_t row, const int32_
 inline bool block_in_reach(const Range& a, int64_t row, const int32_t* cols) {
   return cols[kLanes - 1] - cols[0] < kLanes && row + cols[0] + kLanes <= a.size;
 }
+
+#if QELVO_X86_FORMS
+// The bytes of a block of columns as one vector, for the AVX2 and AVX-512
+// ranges: one load and a byte shuffle where the block is in reach, else
+// gathered one by one.
+QELVO_TARGET_AVX2 inline __m128i fetch_block_x86(const Range& a, int64_t row, const int32_t* cols,
+                                                 const uint8_t* low) {
+  if (block_in_reach(a, row, cols)) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.source + row + cols[0]));
+    const __m128i idx =
+        _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low)), _mm_set1_epi8(static_cast<char>(low[0])));
+    return _mm_shuffle_epi8(bytes, idx);
+  }
+  alignas(16) uint8_t b[kLanes];
+  gather_block(b, a, row, cols);
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+}
+#endif
 
 }  // namespace urz
 }  // namespace kernels
