@@ -42,15 +42,22 @@ inline Quarters widen_neon(uint8x16_t b) {
                    vcvtq_f32_u32(vmovl_u16(vget_low_u16(hi))), vcvtq_f32_u32(vmovl_high_u16(hi))}};
 }
 
-// Four columns of one row: the values truncated toward zero, negative ones
-// converting to 0.
-inline uint32x4_t blend4_neon(float32x4_t gx, float32x4_t fx, float32x4_t tl, float32x4_t tr, float32x4_t bl,
-                              float32x4_t br, float32x4_t gy, float32x4_t fy) {
-  const float32x4_t wtl = vmulq_f32(gy, gx), wtr = vmulq_f32(gy, fx);
-  const float32x4_t wbl = vmulq_f32(fy, gx), wbr = vmulq_f32(fy, fx);
-  float32x4_t v = vaddq_f32(vmulq_f32(wtl, tl), vmulq_f32(wtr, tr));
-  v = vaddq_f32(v, vmulq_f32(wbl, bl));
-  v = vaddq_f32(v, vmulq_f32(wbr, br));
+// The four weights of four columns of one row, each the product of the
+// definition.
+struct Weights {
+  float32x4_t tl, tr, bl, br;
+};
+
+inline Weights weights_neon(float32x4_t gx, float32x4_t fx, float32x4_t gy, float32x4_t fy) {
+  return Weights{vmulq_f32(gy, gx), vmulq_f32(gy, fx), vmulq_f32(fy, gx), vmulq_f32(fy, fx)};
+}
+
+// Four columns of one row from their weights: the values truncated toward
+// zero, negative ones converting to 0.
+inline uint32x4_t apply4_neon(const Weights& w, float32x4_t tl, float32x4_t tr, float32x4_t bl, float32x4_t br) {
+  float32x4_t v = vaddq_f32(vmulq_f32(w.tl, tl), vmulq_f32(w.tr, tr));
+  v = vaddq_f32(v, vmulq_f32(w.bl, bl));
+  v = vaddq_f32(v, vmulq_f32(w.br, br));
   v = vaddq_f32(v, vdupq_n_f32(0.5f));
   return vcvtq_u32_f32(v);
 }
@@ -94,6 +101,16 @@ QELVO_ALWAYS_INLINE uint8x16_t shuffle_neon(const uint8_t* row, uint8x16_t offse
   return vqtbl1q_u8(vld1q_u8(row), offsets);
 }
 
+// The four quarters' values, saturated to bytes (the saturating narrowings
+// clamp values above 255 to it). With kQuarters 2 the upper bytes are 0.
+template <int32_t kQuarters>
+QELVO_ALWAYS_INLINE uint8x16_t narrow_neon(const uint32x4_t* v) {
+  const uint16x8_t h0 = vcombine_u16(vqmovn_u32(v[0]), vqmovn_u32(v[1]));
+  if (kQuarters == 2) return vcombine_u8(vqmovn_u16(h0), vdup_n_u8(0));
+  const uint16x8_t h1 = vcombine_u16(vqmovn_u32(v[2]), vqmovn_u32(v[3]));
+  return vcombine_u8(vqmovn_u16(h0), vqmovn_u16(h1));
+}
+
 // One row of a block: the values of its 16 columns, saturated to bytes.
 // The complements 1 - fx are loaded on every row rather than held: the 16
 // samples, fx and the complements in registers would leave too few for the
@@ -105,13 +122,32 @@ QELVO_ALWAYS_INLINE uint8x16_t block_row_neon(const float* gx, const float32x4_t
   const float32x4_t vfy = vdupq_n_f32(fy), vgy = vdupq_n_f32(1.0f - fy);
   uint32x4_t v[4] = {vdupq_n_u32(0), vdupq_n_u32(0), vdupq_n_u32(0), vdupq_n_u32(0)};
   for (int32_t q = 0; q < kQuarters; ++q) {
-    v[q] = blend4_neon(vld1q_f32(gx + 4 * q), fx[q], tl.q[q], tr.q[q], bl.q[q], br.q[q], vgy, vfy);
+    v[q] = apply4_neon(weights_neon(vld1q_f32(gx + 4 * q), fx[q], vgy, vfy), tl.q[q], tr.q[q], bl.q[q], br.q[q]);
   }
-  // The saturating narrowings clamp values above 255 to it.
-  const uint16x8_t h0 = vcombine_u16(vqmovn_u32(v[0]), vqmovn_u32(v[1]));
-  if (kQuarters == 2) return vcombine_u8(vqmovn_u16(h0), vdup_n_u8(0));
-  const uint16x8_t h1 = vcombine_u16(vqmovn_u32(v[2]), vqmovn_u32(v[3]));
-  return vcombine_u8(vqmovn_u16(h0), vqmovn_u16(h1));
+  return narrow_neon<kQuarters>(v);
+}
+
+// The same row of a block whose four quarters have the same fractions: the
+// weights are the same products for every quarter and are worked once.
+QELVO_ALWAYS_INLINE uint8x16_t block_row_repeating_neon(float32x4_t gx, float32x4_t fx, const Quarters& tl,
+                                                        const Quarters& tr, const Quarters& bl, const Quarters& br,
+                                                        float fy) {
+  const Weights w = weights_neon(gx, fx, vdupq_n_f32(1.0f - fy), vdupq_n_f32(fy));
+  uint32x4_t v[4];
+  for (int32_t q = 0; q < 4; ++q) v[q] = apply4_neon(w, tl.q[q], tr.q[q], bl.q[q], br.q[q]);
+  return narrow_neon<4>(v);
+}
+
+// Whether the four quarters' fractions are the same, bit for bit: four
+// columns a source column, two or one (integer up-scales of 4, 2 and 1),
+// away from the plane's first and last columns, where the clamped
+// coordinates break the pattern.
+QELVO_ALWAYS_INLINE bool quarters_repeat(const float32x4_t* fx) {
+  const uint32x4_t f0 = vreinterpretq_u32_f32(fx[0]);
+  const uint32x4_t same = vandq_u32(vandq_u32(vceqq_u32(f0, vreinterpretq_u32_f32(fx[1])),
+                                              vceqq_u32(f0, vreinterpretq_u32_f32(fx[2]))),
+                                    vceqq_u32(f0, vreinterpretq_u32_f32(fx[3])));
+  return vminvq_u32(same) != 0;
 }
 
 }  // namespace
@@ -159,7 +195,13 @@ void range_neon(const Range& a) {
     for (int32_t q = 0; q < 4; ++q) fx[q] = vld1q_f32(fxs + k + 4 * q);
     uint8_t* o = dest + k;
     const int32_t rest = n - k;
-    if (rest >= kLanes) {
+    if (rest >= kLanes && quarters_repeat(fx)) {
+      // The complements repeat with the fractions.
+      const float32x4_t gx0 = vld1q_f32(gx);
+      for (int32_t r = 0; r < rows; ++r, o += step) {
+        vst1q_u8(o, block_row_repeating_neon(gx0, fx[0], tl, tr, bl, br, fy[r]));
+      }
+    } else if (rest >= kLanes) {
       for (int32_t r = 0; r < rows; ++r, o += step) vst1q_u8(o, block_row_neon<4>(gx, fx, tl, tr, bl, br, fy[r]));
     } else if (rest > kLanes / 2) {
       for (int32_t r = 0; r < rows; ++r, o += step) {
