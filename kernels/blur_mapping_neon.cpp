@@ -106,6 +106,11 @@ void map_plane(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height
     // The mapping is a function of the byte alone.
     uint8_t lut[256];
     map_row<kCaps>(kDepths.v, lut, 256, k, f);
+    if (src_step == width && dst_step == width) {
+      // Rows without padding: the plane is one row, set up once.
+      lut_row_neon(src, dst, static_cast<size_t>(width) * height, lut);
+      return;
+    }
     for (uint32_t y = 0; y < height; ++y) {
       lut_row_neon(src + static_cast<size_t>(y) * src_step, dst + static_cast<size_t>(y) * dst_step, width, lut);
     }

@@ -221,7 +221,8 @@ TEST_P(BlurMappingLevelTest, RecordFormMatchesPerPixelDefinitionAtExtremeFields)
 TEST_P(BlurMappingLevelTest, RecordFormMatchesPerPixelDefinitionOnLargePlanes) {
   // Planes of thousands of pixels, which a build may map through a table
   // filled once per plane instead of row by row, under each use of the caps
-  // and both mappings, at widths with and without tails.
+  // and both mappings, at widths with and without tails, with row steps above
+  // the width and without padding (a plane a build may map as one row).
   struct Case {
     uint32_t F, C, gb, gf, mb, mf, single;
   };
@@ -235,7 +236,8 @@ TEST_P(BlurMappingLevelTest, RecordFormMatchesPerPixelDefinitionOnLargePlanes) {
   struct Geometry {
     uint32_t w, h, ss, ds;
   };
-  const Geometry geometries[] = {{1920, 2, 1923, 1921}, {65, 60, 67, 66}, {481, 9, 481, 490}, {31, 200, 33, 31}};
+  const Geometry geometries[] = {{1920, 2, 1923, 1921}, {65, 60, 67, 66}, {481, 9, 481, 490},
+                                   {31, 200, 33, 31},   {481, 9, 481, 481}, {63, 70, 63, 63}};
   std::mt19937 rng(13);
   for (const Case& c : cases) {
     const k::BlurMapFields f{c.F, c.single, c.gb, c.gf, c.C, c.mb, c.mf};
