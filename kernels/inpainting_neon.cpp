@@ -55,13 +55,25 @@ QELVO_ALWAYS_INLINE uint64_t block_bits(const uint8_t* mrow, int32_t base, int32
   return any_marked64(end) ? marked_bits64(end) >> (64 - n) : 0;
 }
 
-// Window rows 2v and 2v + 1 of the eight bytes at p, off[j] the offset of
-// window row j; a window of an odd number of rows leaves the upper half of
-// its last vector zero, without a read.
+// The eight bytes at p of kRows window rows step bytes apart, two rows per
+// vector: lane 8 (j % 2) + i of vector j / 2 for window row j and column i.
+// A window of an odd number of rows leaves the upper half of its last vector
+// zero, without a read. The odd rows go straight into the vectors' upper
+// halves, the address stepping from row to row.
 template <int kRows>
-QELVO_ALWAYS_INLINE uint8x16_t load_rows(const uint8_t* p, const ptrdiff_t* off, int v) {
-  const uint8x8_t r0 = vld1_u8(p + off[2 * v]);
-  return 2 * v + 1 < kRows ? vcombine_u8(r0, vld1_u8(p + off[2 * v + 1])) : vcombine_u8(r0, vdup_n_u8(0));
+QELVO_ALWAYS_INLINE void load_rows(const uint8_t* p, ptrdiff_t step, uint8x16_t* out) {
+#pragma GCC unroll 4
+  for (int v = 0; 2 * v < kRows; ++v) {
+    uint8x16_t r = vcombine_u8(vld1_u8(p), vdup_n_u8(0));
+    p += step;
+    if (2 * v + 1 < kRows) {
+      uint64_t upper;
+      std::memcpy(&upper, p, 8);
+      r = vreinterpretq_u8_u64(vsetq_lane_u64(upper, vreinterpretq_u64_u8(r), 1));
+      p += step;
+    }
+    out[v] = r;
+  }
 }
 
 // The weight of each lane from its table index: the table's entries for
@@ -81,41 +93,44 @@ struct Window {
   uint8x16_t g[E + 1], m[E + 1], s[E + 1];
 };
 
-// Window rows and offsets for the pixel x (first column x - E, first row
-// at the offsets' 0).
+// The window of the pixel x, given its first row at column x - E in each
+// plane; gstep is the guide's row step, w the mask's and the source's.
 template <int E>
-QELVO_ALWAYS_INLINE Window<E> load_window(const uint8_t* g, const uint8_t* m, const uint8_t* s, const ptrdiff_t* goff,
-                                          const ptrdiff_t* off) {
+QELVO_ALWAYS_INLINE Window<E> load_window(const uint8_t* g, const uint8_t* m, const uint8_t* s, ptrdiff_t gstep,
+                                          ptrdiff_t w) {
   constexpr int kRows = 2 * E + 1;
   Window<E> win;
-#pragma GCC unroll 4
-  for (int v = 0; v <= E; ++v) {
-    win.g[v] = load_rows<kRows>(g, goff, v);
-    win.m[v] = load_rows<kRows>(m, off, v);
-    win.s[v] = load_rows<kRows>(s, off, v);
-  }
+  load_rows<kRows>(g, gstep, win.g);
+  load_rows<kRows>(m, w, win.m);
+  load_rows<kRows>(s, w, win.s);
   return win;
 }
 
-// The window of the next column: every row's eight bytes moved down one
-// lane (the lane freed at the top lies outside the window).
-template <int E>
-QELVO_ALWAYS_INLINE void next_column(Window<E>& win) {
-#pragma GCC unroll 4
-  for (int v = 0; v <= E; ++v) {
-    win.g[v] = vreinterpretq_u8_u64(vshrq_n_u64(vreinterpretq_u64_u8(win.g[v]), 8));
-    win.m[v] = vreinterpretq_u8_u64(vshrq_n_u64(vreinterpretq_u64_u8(win.m[v]), 8));
-    win.s[v] = vreinterpretq_u8_u64(vshrq_n_u64(vreinterpretq_u64_u8(win.s[v]), 8));
+// The bytes of a window row's eight that lie outside the window starting at
+// lane j, 2e + 1 lanes wide, as 0xFF.
+constexpr uint64_t row_outside(int e, int j) {
+  uint64_t out = 0;
+  for (int l = 0; l < 8; ++l) {
+    if (l < j || l > j + 2 * e) out |= 0xFFull << (8 * l);
   }
+  return out;
 }
 
-// The refill of one marked pixel from its window, centre its guide byte. The
+// The refill of the marked pixel whose window starts at lane J of every
+// row's eight bytes (the pixel J columns right of the one the window was
+// read for). The
 // products (at most 64 x 255) are exact in 16 bits and every lane sum wraps
 // at 16 bits, like the definition's sums.
-template <int E, int K>
-QELVO_ALWAYS_INLINE void refill_window(const JbfPlanes& a, size_t o, const Window<E>& win, uint8_t centre,
-                                       const uint8x16x4_t* tab, uint8x16_t last, const uint8x16_t* outside) {
-  const uint8x16_t c = vdupq_n_u8(centre);
+template <int E, int K, int J>
+QELVO_ALWAYS_INLINE void refill_window(const JbfPlanes& a, size_t o, const Window<E>& win, const uint8x16x4_t* tab,
+                                       uint8x16_t last) {
+  // Lanes outside the window: the columns outside it and the half vector
+  // past the last row.
+  constexpr uint64_t kOut = row_outside(E, J);
+  const uint8x16_t out_rows = vreinterpretq_u8_u64(vdupq_n_u64(kOut));
+  const uint8x16_t out_last = vreinterpretq_u8_u64(vcombine_u64(vdup_n_u64(kOut), vdup_n_u64(~0ull)));
+  // The centre's guide byte: column E + J of window row E.
+  const uint8x16_t c = vdupq_laneq_u8(win.g[E / 2], 8 * (E % 2) + E + J);
   uint16x8_t sum = vdupq_n_u16(0), total = vdupq_n_u16(0);
 #pragma GCC unroll 4
   for (int v = 0; v <= E; ++v) {
@@ -125,15 +140,29 @@ QELVO_ALWAYS_INLINE void refill_window(const JbfPlanes& a, size_t o, const Windo
     if (K <= 2) {
       // Indices below 128: a marked sample or a lane outside the window
       // gets bit 7, past every table block.
-      wgt = weigh<K>(tab, vorrq_u8(vsliq_n_u8(d, win.m[v], 7), outside[v]));
+      wgt = weigh<K>(tab, vorrq_u8(vsliq_n_u8(d, win.m[v], 7), v < E ? out_rows : out_last));
     } else {
-      wgt = vbicq_u8(weigh<K>(tab, d), vorrq_u8(vtstq_u8(win.m[v], vdupq_n_u8(1)), outside[v]));
+      wgt = vbicq_u8(weigh<K>(tab, d), vorrq_u8(vtstq_u8(win.m[v], vdupq_n_u8(1)), v < E ? out_rows : out_last));
     }
     sum = vmlal_u8(sum, vget_low_u8(win.s[v]), vget_low_u8(wgt));
     sum = vmlal_high_u8(sum, win.s[v], wgt);
     total = vpadalq_u8(total, wgt);
   }
   store_refill(a, o, vaddvq_u16(sum), vaddvq_u16(total));
+}
+
+// The marked pixels right after the one at bit i of bits (already refilled
+// and cleared), J columns right of it and on, while they are marked and the
+// window read for it holds theirs; clears their bits.
+template <int E, int K, int J>
+QELVO_ALWAYS_INLINE void refill_run(const JbfPlanes& a, size_t o, const Window<E>& win, uint64_t& bits, int32_t i,
+                                    const uint8x16x4_t* tab, uint8x16_t last) {
+  if constexpr (J < 8 - 2 * E) {
+    if (i + J >= 64 || ((bits >> (i + J)) & 1u) == 0) return;
+    refill_window<E, K, J>(a, o + J, win, tab, last);
+    bits &= bits - 1;
+    refill_run<E, K, J + 1>(a, o, win, bits, i, tab, last);
+  }
 }
 
 // Bits lo .. hi of 64 (none when hi < lo).
@@ -149,31 +178,14 @@ inline uint64_t bit_range(int32_t lo, int32_t hi) {
 // nothing, so the table and the constants stay in registers.
 template <int E, int K>
 __attribute__((noinline)) void jbf_rows_lanes(const JbfPlanes& a, const uint8x16x4_t* table, uint8_t last_step) {
-  constexpr int kRows = 2 * E + 1;
   // Local copies, which the stores of the refills cannot change: the planes'
   // fields and the table stay in registers.
   const JbfPlanes p = a;
   uint8x16x4_t tab[K];
   for (int k = 0; k < K; ++k) tab[k] = table[k];
   const size_t w = static_cast<size_t>(p.width);
-  // Lanes outside the window: columns past 2E and the half vector past the
-  // last row.
-  uint8x16_t outside[E + 1];
-  for (int v = 0; v <= E; ++v) {
-    uint8_t lanes[16];
-    for (int l = 0; l < 16; ++l) lanes[l] = (l % 8 < kRows && 2 * v + l / 8 < kRows) ? 0x00 : 0xFF;
-    outside[v] = vld1q_u8(lanes);
-  }
   const uint8x16_t last = vdupq_n_u8(last_step);
-  // The window rows' offsets from the first one.
-  ptrdiff_t off[kRows], goff[kRows];
-  for (int j = 0; j < kRows; ++j) {
-    off[j] = j * static_cast<ptrdiff_t>(w);
-    goff[j] = j * p.guide_step;
-  }
   const int32_t x_hi = p.width - 8 + E;
-  // Pixels whose windows the same eight bytes of each row hold.
-  constexpr int32_t kPerLoad = 8 - 2 * E;
   for (int32_t y = E; y <= p.height - 1 - E; ++y) {
     const uint8_t* mrow = p.mask + static_cast<size_t>(y) * w;
     const size_t top = static_cast<size_t>(y - E) * w;
@@ -182,7 +194,6 @@ __attribute__((noinline)) void jbf_rows_lanes(const JbfPlanes& a, const uint8x16
     const uint8_t* s = p.src + top;
     const uint8_t* m = p.mask + top;
     const uint8_t* g = p.guide + static_cast<ptrdiff_t>(y - E) * p.guide_step;
-    const uint8_t* centre = p.guide + static_cast<ptrdiff_t>(y) * p.guide_step;
     const size_t row = static_cast<size_t>(y) * w;
     for (int32_t base = 0; base < p.width; base += 64) {
       // Most of a row has no marks: 128 bytes at a time when it has them.
@@ -197,15 +208,11 @@ __attribute__((noinline)) void jbf_rows_lanes(const JbfPlanes& a, const uint8x16
       while (bits != 0) {
         const int32_t i = __builtin_ctzll(bits);
         const int32_t x = base + i;
-        Window<E> win = load_window<E>(g + (x - E), m + (x - E), s + (x - E), goff, off);
-        refill_window<E, K>(p, row + x, win, centre[x], tab, last, outside);
+        Window<E> win = load_window<E>(g + (x - E), m + (x - E), s + (x - E), p.guide_step, static_cast<ptrdiff_t>(w));
+        refill_window<E, K, 0>(p, row + x, win, tab, last);
         bits &= bits - 1;
         // The marked pixels right after it, from the same bytes.
-        for (int32_t j = 1; j < kPerLoad && i + j < 64 && ((bits >> (i + j)) & 1u) != 0; ++j) {
-          next_column<E>(win);
-          refill_window<E, K>(p, row + x + j, win, centre[x + j], tab, last, outside);
-          bits &= bits - 1;
-        }
+        refill_run<E, K, 1>(p, row + x, win, bits, i, tab, last);
       }
     }
   }
