@@ -57,14 +57,14 @@ QELVO_ALWAYS_INLINE uint64_t block_bits(const uint8_t* mrow, int32_t base, int32
 
 // The eight bytes at p of kRows window rows step bytes apart, two rows per
 // vector: lane 8 (j % 2) + i of vector j / 2 for window row j and column i.
-// A window of an odd number of rows leaves the upper half of its last vector
-// zero, without a read. The odd rows go straight into the vectors' upper
-// halves, the address stepping from row to row.
+// A window of an odd number of rows fills the upper half of its last vector
+// with the bytes fill, without a read. The odd rows go straight into the
+// vectors' upper halves, the address stepping from row to row.
 template <int kRows>
-QELVO_ALWAYS_INLINE void load_rows(const uint8_t* p, ptrdiff_t step, uint8x16_t* out) {
+QELVO_ALWAYS_INLINE void load_rows(const uint8_t* p, ptrdiff_t step, uint8x16_t* out, uint8_t fill) {
 #pragma GCC unroll 4
   for (int v = 0; 2 * v < kRows; ++v) {
-    uint8x16_t r = vcombine_u8(vld1_u8(p), vdup_n_u8(0));
+    uint8x16_t r = vcombine_u8(vld1_u8(p), vdup_n_u8(2 * v + 1 < kRows ? 0 : fill));
     p += step;
     if (2 * v + 1 < kRows) {
       uint64_t upper;
@@ -100,9 +100,10 @@ QELVO_ALWAYS_INLINE Window<E> load_window(const uint8_t* g, const uint8_t* m, co
                                           ptrdiff_t w) {
   constexpr int kRows = 2 * E + 1;
   Window<E> win;
-  load_rows<kRows>(g, gstep, win.g);
-  load_rows<kRows>(m, w, win.m);
-  load_rows<kRows>(s, w, win.s);
+  // The half vector past the last row reads as marked, which weighs 0.
+  load_rows<kRows>(g, gstep, win.g, 0);
+  load_rows<kRows>(m, w, win.m, 1);
+  load_rows<kRows>(s, w, win.s, 0);
   return win;
 }
 
@@ -124,11 +125,9 @@ constexpr uint64_t row_outside(int e, int j) {
 template <int E, int K, int J>
 QELVO_ALWAYS_INLINE void refill_window(const JbfPlanes& a, size_t o, const Window<E>& win, const uint8x16x4_t* tab,
                                        uint8x16_t last) {
-  // Lanes outside the window: the columns outside it and the half vector
-  // past the last row.
-  constexpr uint64_t kOut = row_outside(E, J);
-  const uint8x16_t out_rows = vreinterpretq_u8_u64(vdupq_n_u64(kOut));
-  const uint8x16_t out_last = vreinterpretq_u8_u64(vcombine_u64(vdup_n_u64(kOut), vdup_n_u64(~0ull)));
+  // Lanes outside the window's columns (the half vector past the last row
+  // reads as marked).
+  const uint8x16_t outside = vreinterpretq_u8_u64(vdupq_n_u64(row_outside(E, J)));
   // The centre's guide byte: column E + J of window row E.
   const uint8x16_t c = vdupq_laneq_u8(win.g[E / 2], 8 * (E % 2) + E + J);
   uint16x8_t sum = vdupq_n_u16(0), total = vdupq_n_u16(0);
@@ -140,9 +139,9 @@ QELVO_ALWAYS_INLINE void refill_window(const JbfPlanes& a, size_t o, const Windo
     if (K <= 2) {
       // Indices below 128: a marked sample or a lane outside the window
       // gets bit 7, past every table block.
-      wgt = weigh<K>(tab, vorrq_u8(vsliq_n_u8(d, win.m[v], 7), v < E ? out_rows : out_last));
+      wgt = weigh<K>(tab, vorrq_u8(vsliq_n_u8(d, win.m[v], 7), outside));
     } else {
-      wgt = vbicq_u8(weigh<K>(tab, d), vorrq_u8(vtstq_u8(win.m[v], vdupq_n_u8(1)), v < E ? out_rows : out_last));
+      wgt = vbicq_u8(weigh<K>(tab, d), vorrq_u8(vtstq_u8(win.m[v], vdupq_n_u8(1)), outside));
     }
     sum = vmlal_u8(sum, vget_low_u8(win.s[v]), vget_low_u8(wgt));
     sum = vmlal_high_u8(sum, win.s[v], wgt);
