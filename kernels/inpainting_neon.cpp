@@ -65,12 +65,13 @@ QELVO_ALWAYS_INLINE void load_rows(const uint8_t* p, ptrdiff_t step, uint8x16_t*
 #pragma GCC unroll 4
   for (int v = 0; 2 * v < kRows; ++v) {
     uint8x16_t r = vcombine_u8(vld1_u8(p), vdup_n_u8(2 * v + 1 < kRows ? 0 : fill));
-    p += step;
+    // The address moves on only to a row of the window, never past its last.
     if (2 * v + 1 < kRows) {
+      p += step;
       uint64_t upper;
       std::memcpy(&upper, p, 8);
       r = vreinterpretq_u8_u64(vsetq_lane_u64(upper, vreinterpretq_u64_u8(r), 1));
-      p += step;
+      if (2 * v + 2 < kRows) p += step;
     }
     out[v] = r;
   }
