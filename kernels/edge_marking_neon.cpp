@@ -77,6 +77,20 @@ inline uint8x16_t mark_quarter(const uint8_t* a, const uint8_t* b, const uint8_t
 uint32_t mark_open_word(const uint8_t* a, const uint8_t* b, const uint8_t* c, int32_t e, int32_t x, uint64_t open,
                         uint8_t* m, int32_t w, const EdgeBand& band, const Consts& k) {
   static const uint8_t kLane[kQuarter] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  if (x >= e && x + kEdgeWord - 1 + e <= w - 1) {
+    // Every window of the word lies inside the row: each quarter takes the
+    // test or zeros, and the marks (at most 4 a lane) are added once.
+    uint8x16_t sum = vdupq_n_u8(0);
+    for (int32_t q = 0; q < 4; ++q) {
+      const int32_t xs = x + kQuarter * q;
+      if (((open >> (kQuarter * q)) & 0xffff) != 0) {
+        sum = vaddq_u8(sum, mark_quarter(a, b, c, e, xs, m, k));
+      } else {
+        vst1q_u8(m + xs, vdupq_n_u8(0));
+      }
+    }
+    return vaddvq_u8(sum);
+  }
   uint32_t count = 0;
   for (int32_t q = 0; q < 4 && x + kQuarter * q < w; ++q) {
     const int32_t xs = x + kQuarter * q;
