@@ -23,16 +23,16 @@ inline uint8x16_t column_nibbles(uint8x16_t v0, uint8x16_t v1, uint8x16_t v2, ui
   return vsriq_n_u8(t2, t2, 4);
 }
 
-// The bits of columns [x, x + 64) of rows a, b, c, as the two 64-bit lanes
-// of a vector: where the three rows' minimum lies below the band (lane 0),
-// and where their maximum lies above it (lane 1), bit i for column x + i.
-inline uint64x2_t word_bits(const uint8_t* a, const uint8_t* b, const uint8_t* c, int32_t x, uint8x16_t lo,
-                            uint8x16_t hi) {
-  const uint8x16x4_t va = vld4q_u8(a + x), vb = vld4q_u8(b + x), vc = vld4q_u8(c + x);
+// The bits of columns [x, x + 64) of one map row as the two 64-bit lanes
+// of a vector: where the row lies below the band (lane 0) and where above
+// it (lane 1), bit i for column x + i. Those of a window's three rows are
+// their OR.
+inline uint64x2_t word_bits(const uint8_t* r, int32_t x, uint8x16_t lo, uint8x16_t hi) {
+  const uint8x16x4_t v = vld4q_u8(r + x);
   uint8x16_t bl[4], ab[4];
   for (int32_t j = 0; j < 4; ++j) {
-    bl[j] = vcltq_u8(vminq_u8(vminq_u8(va.val[j], vb.val[j]), vc.val[j]), lo);
-    ab[j] = vcgtq_u8(vmaxq_u8(vmaxq_u8(va.val[j], vb.val[j]), vc.val[j]), hi);
+    bl[j] = vcltq_u8(v.val[j], lo);
+    ab[j] = vcgtq_u8(v.val[j], hi);
   }
   const uint8x8_t below = vshrn_n_u16(vreinterpretq_u16_u8(column_nibbles(bl[0], bl[1], bl[2], bl[3])), 4);
   const uint8x16_t both =
@@ -122,18 +122,18 @@ uint32_t mark_open_word(const uint8_t* a, const uint8_t* b, const uint8_t* c, in
   return count;
 }
 
-// The bits of word j of a row of nw words (the last one, of rem columns,
-// read as the row's last 64 columns and moved into place, its columns past
-// the row repeating the last one's).
-inline uint64x2_t row_word_bits(const uint8_t* a, const uint8_t* b, const uint8_t* c, int32_t j, int32_t nw,
-                                int32_t rem, uint8x16_t lo, uint8x16_t hi) {
+// The bits of word j of a map row of nw words (the last one, of rem
+// columns, read as the row's last 64 columns and moved into place, its
+// columns past the row repeating the last one's).
+inline uint64x2_t row_word_bits(const uint8_t* r, int32_t j, int32_t nw, int32_t rem, uint8x16_t lo,
+                                uint8x16_t hi) {
   if (j == nw - 1 && rem < kEdgeWord) {
-    const uint64x2_t v = word_bits(a, b, c, kEdgeWord * j + rem - kEdgeWord, lo, hi);
+    const uint64x2_t v = word_bits(r, kEdgeWord * j + rem - kEdgeWord, lo, hi);
     const uint64_t bl = edge_fill(vgetq_lane_u64(v, 0) >> (kEdgeWord - rem), rem);
     const uint64_t ab = edge_fill(vgetq_lane_u64(v, 1) >> (kEdgeWord - rem), rem);
     return vcombine_u64(vcreate_u64(bl), vcreate_u64(ab));
   }
-  return word_bits(a, b, c, kEdgeWord * j, lo, hi);
+  return word_bits(r, kEdgeWord * j, lo, hi);
 }
 
 // Every bit of each lane set to the lane's bit 0 (the word before a row's
@@ -145,37 +145,104 @@ inline uint64x2_t repeat_last(uint64x2_t v) {
   return vreinterpretq_u64_s64(vshrq_n_s64(vreinterpretq_s64_u64(v), 63));
 }
 
-// The bits of the word before the next one to take and that word's.
-struct RowBits {
-  uint64x2_t prev, cur;
+// The bits of the words j0 - 1 .. j1 of map rows, a chunk at a time, for
+// the three rows of the windows. A map row is the lower row of one window,
+// the middle of the next and the upper of the one after when the rows go e
+// apart, so that each row's bits are taken once.
+class RowBitsCache {
+ public:
+  RowBitsCache(const EdgePlane& p, int32_t nw, int32_t rem, const Consts& k) : p_(p), nw_(nw), rem_(rem), k_(k) {}
+
+  void start_chunk(int32_t j0, int32_t j1) {
+    j0_ = j0, j1_ = j1;
+    for (int32_t& r : row_) r = -1;
+  }
+
+  // The first window of a run: its rows' bits, from the slots where they
+  // are kept or taken afresh.
+  void start_run(const int32_t (&rows)[3]) {
+    bool kept[3] = {false, false, false};
+    int32_t slot[3] = {-1, -1, -1};
+    for (int32_t i = 0; i < 3; ++i) {
+      for (int32_t s = 0; s < 3; ++s) {
+        if (row_[s] == rows[i]) slot[i] = s, kept[s] = true;
+      }
+    }
+    for (int32_t i = 0; i < 3; ++i) {
+      if (slot[i] >= 0) continue;
+      int32_t s = 0;
+      while (kept[s]) ++s;
+      fill(s, rows[i]);
+      kept[s] = true;
+      for (int32_t n = i; n < 3; ++n) {
+        if (rows[n] == rows[i]) slot[n] = s;
+      }
+    }
+    sa_ = slot[0], sb_ = slot[1], sc_ = slot[2];
+  }
+
+  // The window e rows further down, whose upper and middle rows are the
+  // last one's middle and lower rows, its lower row being row.
+  void step_down(int32_t row) {
+    const int32_t na = sb_, nb = sc_;
+    int32_t nc = nb;
+    if (row_[nb] != row) {
+      nc = na != nb ? 3 - na - nb : (na == 2 ? 0 : na + 1);
+      fill(nc, row);
+    }
+    sa_ = na, sb_ = nb, sc_ = nc;
+  }
+
+  const uint64x2_t* upper() const { return bits_[sa_]; }
+  const uint64x2_t* middle() const { return bits_[sb_]; }
+  const uint64x2_t* lower() const { return bits_[sc_]; }
+
+ private:
+  void fill(int32_t s, int32_t row) {
+    const uint8_t* r = p_.map + static_cast<ptrdiff_t>(row) * p_.step;
+    uint64x2_t* out = bits_[s];
+    for (int32_t j = j0_; j < j1_; ++j) out[j - j0_ + 1] = row_word_bits(r, j, nw_, rem_, k_.lo, k_.hi);
+    out[0] = j0_ == 0 ? repeat_first(out[1]) : row_word_bits(r, j0_ - 1, nw_, rem_, k_.lo, k_.hi);
+    const int32_t n = j1_ - j0_;
+    out[n + 1] = j1_ == nw_ ? repeat_last(out[n]) : row_word_bits(r, j1_, nw_, rem_, k_.lo, k_.hi);
+    row_[s] = row;
+  }
+
+  const EdgePlane& p_;
+  const int32_t nw_, rem_;
+  const Consts& k_;
+  int32_t j0_ = 0, j1_ = 0;
+  int32_t row_[3] = {-1, -1, -1};
+  int32_t sa_ = 0, sb_ = 0, sc_ = 0;
+  uint64x2_t bits_[3][kEdgeChunkWords + 2];
 };
 
-// For the words j0 .. j1 - 1 of a row of nw words, each one's pixels whose
-// windows reach both below and above the band, into open[j - j0]: both
+// For the n words of a chunk, each one's pixels whose windows reach both
+// below and above the band, into open[]: the three rows' bits ORed, both
 // lanes' bits ORed over the window's three columns (a shift by e each way
-// with the neighbour words' bits), then the lanes ANDed. Each word's bits
-// are taken one word ahead of its window.
-void open_words(const uint8_t* a, const uint8_t* b, const uint8_t* c, int32_t e, int32_t j0, int32_t j1, int32_t nw,
-                int32_t rem, const Consts& k, RowBits& r, uint64_t* open) {
+// with the neighbour words' bits), then the lanes ANDed.
+void open_words(const uint64x2_t* a, const uint64x2_t* b, const uint64x2_t* c, int32_t e, int32_t n,
+                uint64_t* open) {
   const int64x2_t up = vdupq_n_s64(e), up_far = vdupq_n_s64(kEdgeWord - e);
   const int64x2_t down = vdupq_n_s64(-e), down_far = vdupq_n_s64(e - kEdgeWord);
-  uint64x2_t prev = r.prev, cur = r.cur;
-  for (int32_t j = j0; j < j1; ++j) {
-    const uint64x2_t next = j + 1 < nw ? row_word_bits(a, b, c, j + 1, nw, rem, k.lo, k.hi) : repeat_last(cur);
+  uint64x2_t prev = vorrq_u64(vorrq_u64(a[0], b[0]), c[0]);
+  uint64x2_t cur = vorrq_u64(vorrq_u64(a[1], b[1]), c[1]);
+  for (int32_t i = 0; i < n; ++i) {
+    const uint64x2_t next = vorrq_u64(vorrq_u64(a[i + 2], b[i + 2]), c[i + 2]);
     const uint64x2_t left = vorrq_u64(vshlq_u64(cur, up), vshlq_u64(prev, down_far));
     const uint64x2_t right = vorrq_u64(vshlq_u64(cur, down), vshlq_u64(next, up_far));
     const uint64x2_t win = vorrq_u64(cur, vorrq_u64(left, right));
-    open[j - j0] = vgetq_lane_u64(win, 0) & vgetq_lane_u64(win, 1);
+    open[i] = vgetq_lane_u64(win, 0) & vgetq_lane_u64(win, 1);
     prev = cur, cur = next;
   }
-  r = RowBits{prev, cur};
 }
 
 }  // namespace
 
 // The rows of a plane of width w >= 64, a chunk of words at a time: first
 // the open pixels of each word, then the words without any get zeros and
-// the others their tests.
+// the others their tests. Within a chunk the rows go in runs e apart, so
+// that each map row's bits serve the three windows that hold it.
 uint32_t mark_plane_columns_neon(const EdgePlane& p) {
   const size_t pitch = static_cast<size_t>(p.w);
   uint32_t count = 0;
@@ -186,33 +253,41 @@ uint32_t mark_plane_columns_neon(const EdgePlane& p) {
     }
     return count;
   }
-  const int32_t e = static_cast<int32_t>(p.e), w = p.w;
+  const int32_t e = static_cast<int32_t>(p.e), w = p.w, h = p.h;
   const int32_t nw = (w + kEdgeWord - 1) / kEdgeWord, rem = w - kEdgeWord * (nw - 1);
   const Consts k{vdupq_n_u8(p.band.lo), vdupq_n_u8(p.band.hi), vdupq_n_u8(p.band.span), vdupq_n_u8(p.band.nmax),
                  vdupq_n_u8(1)};
   const uint8x16_t zero = vdupq_n_u8(0);
   const uint8x16x4_t zeros = {{zero, zero, zero, zero}};
+  RowBitsCache cache(p, nw, rem, k);
   uint64_t open[kEdgeChunkWords];
-  for (int32_t y = 0; y < p.h; ++y) {
-    const uint8_t *a = edge_row(p, y, -e), *b = edge_row(p, y, 0), *c = edge_row(p, y, e);
-    uint8_t* m = p.mask + y * pitch;
-    // The last word's columns past those of the whole words, cleared first:
-    // the whole words' stores then rewrite those they share.
-    if (rem < kEdgeWord) vst1q_u8_x4(m + w - kEdgeWord, zeros);
-    RowBits r;
-    r.cur = row_word_bits(a, b, c, 0, nw, rem, k.lo, k.hi);
-    r.prev = repeat_first(r.cur);
-    for (int32_t j0 = 0; j0 < nw; j0 += kEdgeChunkWords) {
-      const int32_t j1 = nw - j0 < kEdgeChunkWords ? nw : j0 + kEdgeChunkWords;
-      open_words(a, b, c, e, j0, j1, nw, rem, k, r, open);
-      for (int32_t j = j0; j < j1; ++j) {
-        const int32_t x = kEdgeWord * j;
-        const uint64_t o = j == nw - 1 ? open[j - j0] & edge_bits_between(0, rem) : open[j - j0];
-        if (o == 0) {
-          if (x + kEdgeWord <= w) vst1q_u8_x4(m + x, zeros);
-        } else {
-          count += mark_open_word(a, b, c, e, x, o, m, w, p.band, k);
+  const int32_t runs = e < h ? e : h;
+  for (int32_t j0 = 0; j0 < nw; j0 += kEdgeChunkWords) {
+    const int32_t j1 = nw - j0 < kEdgeChunkWords ? nw : j0 + kEdgeChunkWords;
+    cache.start_chunk(j0, j1);
+    for (int32_t y0 = 0; y0 < runs; ++y0) {
+      const int32_t first[3] = {0, y0, y0 + e > h - 1 ? h - 1 : y0 + e};
+      cache.start_run(first);
+      for (int32_t y = y0;;) {
+        const uint8_t *a = edge_row(p, y, -e), *b = edge_row(p, y, 0), *c = edge_row(p, y, e);
+        uint8_t* m = p.mask + y * pitch;
+        // The last word's columns past those of the whole words, cleared
+        // with the row's first chunk: the whole words' stores then rewrite
+        // those they share.
+        if (j0 == 0 && rem < kEdgeWord) vst1q_u8_x4(m + w - kEdgeWord, zeros);
+        open_words(cache.upper(), cache.middle(), cache.lower(), e, j1 - j0, open);
+        for (int32_t j = j0; j < j1; ++j) {
+          const int32_t x = kEdgeWord * j;
+          const uint64_t o = j == nw - 1 ? open[j - j0] & edge_bits_between(0, rem) : open[j - j0];
+          if (o == 0) {
+            if (x + kEdgeWord <= w) vst1q_u8_x4(m + x, zeros);
+          } else {
+            count += mark_open_word(a, b, c, e, x, o, m, w, p.band, k);
+          }
         }
+        y += e;
+        if (y >= h) break;
+        cache.step_down(y + e > h - 1 ? h - 1 : y + e);
       }
     }
   }
