@@ -69,25 +69,21 @@ inline uint8x16_t mark_quarter(const uint8_t* a, const uint8_t* b, const uint8_t
 }
 
 // The word of columns from x whose pixels open (some bits set) can be
-// marked. Each quarter with such pixels takes the full test over the 16
-// columns nearest to it whose windows lie inside the row (they may reach
-// into the next or the last quarter: the test gives their bytes exactly, as
-// does every store of the row); the pixels whose windows reach past the row
-// go one by one. Returns the count of the word's own columns.
+// marked, in a mask row already cleared. Each quarter with such pixels
+// takes the full test over the 16 columns nearest to it whose windows lie
+// inside the row (they may reach into the next or the last quarter: the test
+// gives their bytes exactly); the pixels whose windows reach past the row go
+// one by one. Returns the count of the word's own columns.
 uint32_t mark_open_word(const uint8_t* a, const uint8_t* b, const uint8_t* c, int32_t e, int32_t x, uint64_t open,
                         uint8_t* m, int32_t w, const EdgeBand& band, const Consts& k) {
   static const uint8_t kLane[kQuarter] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
   if (x >= e && x + kEdgeWord - 1 + e <= w - 1) {
-    // Every window of the word lies inside the row: each quarter takes the
-    // test or zeros, and the marks (at most 4 a lane) are added once.
+    // Every window of the word lies inside the row: the open quarters take
+    // the test, and their marks (at most 4 a lane) are added once.
     uint8x16_t sum = vdupq_n_u8(0);
     for (int32_t q = 0; q < 4; ++q) {
       const int32_t xs = x + kQuarter * q;
-      if (((open >> (kQuarter * q)) & 0xffff) != 0) {
-        sum = vaddq_u8(sum, mark_quarter(a, b, c, e, xs, m, k));
-      } else {
-        vst1q_u8(m + xs, vdupq_n_u8(0));
-      }
+      if (((open >> (kQuarter * q)) & 0xffff) != 0) sum = vaddq_u8(sum, mark_quarter(a, b, c, e, xs, m, k));
     }
     return vaddvq_u8(sum);
   }
@@ -99,8 +95,6 @@ uint32_t mark_open_word(const uint8_t* a, const uint8_t* b, const uint8_t* c, in
       count += vaddvq_u8(mark_quarter(a, b, c, e, xs, m, k));
       continue;
     }
-    // Whole quarters are cleared here, the row's last columns are already.
-    if (xs + kQuarter <= w) vst1q_u8(m + xs, vdupq_n_u8(0));
     if (bits == 0) continue;
     // The quarter's columns whose windows lie inside the row, e .. w - 1 - e.
     const uint64_t inner = edge_bits_between(e - xs, w - e - xs) & 0xffff;
@@ -120,6 +114,19 @@ uint32_t mark_open_word(const uint8_t* a, const uint8_t* b, const uint8_t* c, in
     if (outer != 0) count += mark_bits_plain(a, b, c, e, m, w, xs, outer, band);
   }
   return count;
+}
+
+// Zeros in the w >= 64 bytes of a mask row, the last 64 as one block.
+inline void clear_row(uint8_t* m, int32_t w) {
+  const uint8x16_t z = vdupq_n_u8(0);
+  for (int32_t x = 0;; x += kEdgeWord) {
+    uint8_t* at = x < w - kEdgeWord ? m + x : m + w - kEdgeWord;
+    vst1q_u8(at, z);
+    vst1q_u8(at + 16, z);
+    vst1q_u8(at + 32, z);
+    vst1q_u8(at + 48, z);
+    if (x >= w - kEdgeWord) break;
+  }
 }
 
 // The bits of word j of a map row of nw words (the last one, of rem
@@ -257,8 +264,6 @@ uint32_t mark_plane_columns_neon(const EdgePlane& p) {
   const int32_t nw = (w + kEdgeWord - 1) / kEdgeWord, rem = w - kEdgeWord * (nw - 1);
   const Consts k{vdupq_n_u8(p.band.lo), vdupq_n_u8(p.band.hi), vdupq_n_u8(p.band.span), vdupq_n_u8(p.band.nmax),
                  vdupq_n_u8(1)};
-  const uint8x16_t zero = vdupq_n_u8(0);
-  const uint8x16x4_t zeros = {{zero, zero, zero, zero}};
   RowBitsCache cache(p, nw, rem, k);
   uint64_t open[kEdgeChunkWords];
   const int32_t runs = e < h ? e : h;
@@ -271,19 +276,15 @@ uint32_t mark_plane_columns_neon(const EdgePlane& p) {
       for (int32_t y = y0;;) {
         const uint8_t *a = edge_row(p, y, -e), *b = edge_row(p, y, 0), *c = edge_row(p, y, e);
         uint8_t* m = p.mask + y * pitch;
-        // The last word's columns past those of the whole words, cleared
-        // with the row's first chunk: the whole words' stores then rewrite
-        // those they share.
-        if (j0 == 0 && rem < kEdgeWord) vst1q_u8_x4(m + w - kEdgeWord, zeros);
+        // The mask row is cleared with its first chunk, the last word (of
+        // rem columns) as the row's last 64 columns; the tests then write
+        // the bytes of the open pixels' quarters.
+        if (j0 == 0) clear_row(m, w);
         open_words(cache.upper(), cache.middle(), cache.lower(), e, j1 - j0, open);
+        // The last word's bits past the row are no pixels.
+        if (j1 == nw) open[nw - 1 - j0] &= edge_bits_between(0, rem);
         for (int32_t j = j0; j < j1; ++j) {
-          const int32_t x = kEdgeWord * j;
-          const uint64_t o = j == nw - 1 ? open[j - j0] & edge_bits_between(0, rem) : open[j - j0];
-          if (o == 0) {
-            if (x + kEdgeWord <= w) vst1q_u8_x4(m + x, zeros);
-          } else {
-            count += mark_open_word(a, b, c, e, x, o, m, w, p.band, k);
-          }
+          if (open[j - j0] != 0) count += mark_open_word(a, b, c, e, kEdgeWord * j, open[j - j0], m, w, p.band, k);
         }
         y += e;
         if (y >= h) break;
