@@ -77,9 +77,15 @@ inline uint8x16_t mark_quarter(const uint8_t* a, const uint8_t* b, const uint8_t
 uint32_t mark_open_word(const uint8_t* a, const uint8_t* b, const uint8_t* c, int32_t e, int32_t x, uint64_t open,
                         uint8_t* m, int32_t w, const EdgeBand& band, const Consts& k) {
   static const uint8_t kLane[kQuarter] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-  if (x >= e && x + kEdgeWord - 1 + e <= w - 1) {
-    // Every window of the word lies inside the row: the open quarters take
-    // the test, and their marks (at most 4 a lane) are added once.
+  // The bits of the quarters whose windows all lie inside the row, those
+  // from column e to the one whose last column's window ends at w - 1.
+  const uint64_t inside = x >= e && x + kEdgeWord - 1 + e <= w - 1
+                              ? ~uint64_t{0}
+                              : edge_bits_between((e - x + kQuarter - 1) / kQuarter * kQuarter,
+                                                  (w - e - x) / kQuarter * kQuarter);
+  if ((open & ~inside) == 0) {
+    // Every open quarter's windows lie inside the row: they take the test,
+    // and their marks (at most 4 a lane) are added once.
     uint8x16_t sum = vdupq_n_u8(0);
     for (int32_t q = 0; q < 4; ++q) {
       const int32_t xs = x + kQuarter * q;
