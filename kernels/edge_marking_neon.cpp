@@ -87,9 +87,10 @@ uint32_t mark_open_word(const uint8_t* a, const uint8_t* b, const uint8_t* c, in
     // Every open quarter's windows lie inside the row: they take the test,
     // and their marks (at most 4 a lane) are added once.
     uint8x16_t sum = vdupq_n_u8(0);
-    for (int32_t q = 0; q < 4; ++q) {
-      const int32_t xs = x + kQuarter * q;
-      if (((open >> (kQuarter * q)) & 0xffff) != 0) sum = vaddq_u8(sum, mark_quarter(a, b, c, e, xs, m, k));
+    for (uint64_t left = open; left != 0;) {
+      const int32_t first = __builtin_ctzll(left) & ~(kQuarter - 1);
+      sum = vaddq_u8(sum, mark_quarter(a, b, c, e, x + first, m, k));
+      left &= ~(uint64_t{0xffff} << first);
     }
     return vaddvq_u8(sum);
   }
