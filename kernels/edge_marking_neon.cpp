@@ -136,20 +136,6 @@ inline void clear_row(uint8_t* m, int32_t w) {
   }
 }
 
-// The bits of word j of a map row of nw words (the last one, of rem
-// columns, read as the row's last 64 columns and moved into place, its
-// columns past the row repeating the last one's).
-inline uint64x2_t row_word_bits(const uint8_t* r, int32_t j, int32_t nw, int32_t rem, uint8x16_t lo,
-                                uint8x16_t hi) {
-  if (j == nw - 1 && rem < kEdgeWord) {
-    const uint64x2_t v = word_bits(r, kEdgeWord * j + rem - kEdgeWord, lo, hi);
-    const uint64_t bl = edge_fill(vgetq_lane_u64(v, 0) >> (kEdgeWord - rem), rem);
-    const uint64_t ab = edge_fill(vgetq_lane_u64(v, 1) >> (kEdgeWord - rem), rem);
-    return vcombine_u64(vcreate_u64(bl), vcreate_u64(ab));
-  }
-  return word_bits(r, kEdgeWord * j, lo, hi);
-}
-
 // Every bit of each lane set to the lane's bit 0 (the word before a row's
 // first) or bit 63 (the word past its last).
 inline uint64x2_t repeat_first(uint64x2_t v) {
@@ -165,7 +151,13 @@ inline uint64x2_t repeat_last(uint64x2_t v) {
 // apart, so that each row's bits are taken once.
 class RowBitsCache {
  public:
-  RowBitsCache(const EdgePlane& p, int32_t nw, int32_t rem, const Consts& k) : p_(p), nw_(nw), rem_(rem), k_(k) {}
+  RowBitsCache(const EdgePlane& p, int32_t nw, int32_t rem, const Consts& k)
+      : p_(p),
+        nw_(nw),
+        rem_(rem),
+        k_(k),
+        tail_shift_(vdupq_n_s64(rem - kEdgeWord)),
+        tail_fill_(vdupq_n_u64(~edge_bits_between(0, rem))) {}
 
   void start_chunk(int32_t j0, int32_t j1) {
     j0_ = j0, j1_ = j1;
@@ -215,16 +207,33 @@ class RowBitsCache {
   void fill(int32_t s, int32_t row) {
     const uint8_t* r = p_.map + static_cast<ptrdiff_t>(row) * p_.step;
     uint64x2_t* out = bits_[s];
-    for (int32_t j = j0_; j < j1_; ++j) out[j - j0_ + 1] = row_word_bits(r, j, nw_, rem_, k_.lo, k_.hi);
-    out[0] = j0_ == 0 ? repeat_first(out[1]) : row_word_bits(r, j0_ - 1, nw_, rem_, k_.lo, k_.hi);
     const int32_t n = j1_ - j0_;
-    out[n + 1] = j1_ == nw_ ? repeat_last(out[n]) : row_word_bits(r, j1_, nw_, rem_, k_.lo, k_.hi);
+    const int32_t whole = j1_ == nw_ && rem_ < kEdgeWord ? n - 1 : n;
+    for (int32_t i = 0; i < whole; ++i) out[i + 1] = word_bits(r, kEdgeWord * (j0_ + i), k_.lo, k_.hi);
+    if (whole < n) out[n] = last_word(r);
+    out[0] = j0_ == 0 ? repeat_first(out[1]) : word_bits(r, kEdgeWord * (j0_ - 1), k_.lo, k_.hi);
+    out[n + 1] = j1_ == nw_ ? repeat_last(out[n]) : word_at(r, j1_);
     row_[s] = row;
+  }
+
+  // The bits of word j of a map row.
+  uint64x2_t word_at(const uint8_t* r, int32_t j) const {
+    return j == nw_ - 1 && rem_ < kEdgeWord ? last_word(r) : word_bits(r, kEdgeWord * j, k_.lo, k_.hi);
+  }
+
+  // The last word of a row of rem < 64 columns past the whole words, read
+  // as the row's last 64 columns and moved into place, its columns past the
+  // row repeating the last one's (bit 63 of the read).
+  uint64x2_t last_word(const uint8_t* r) const {
+    const uint64x2_t v = word_bits(r, kEdgeWord * (nw_ - 1) + rem_ - kEdgeWord, k_.lo, k_.hi);
+    return vorrq_u64(vshlq_u64(v, tail_shift_), vandq_u64(repeat_last(v), tail_fill_));
   }
 
   const EdgePlane& p_;
   const int32_t nw_, rem_;
   const Consts& k_;
+  const int64x2_t tail_shift_;
+  const uint64x2_t tail_fill_;
   int32_t j0_ = 0, j1_ = 0;
   int32_t row_[3] = {-1, -1, -1};
   int32_t sa_ = 0, sb_ = 0, sc_ = 0;
