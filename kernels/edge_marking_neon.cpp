@@ -40,8 +40,11 @@ inline uint64x2_t word_bits(const uint8_t* r, int32_t x, uint8x16_t lo, uint8x16
   return vreinterpretq_u64_u8(both);
 }
 
+// The band, and minus the count of in-band samples from which no pixel is
+// marked, as signed bytes.
 struct Consts {
-  uint8x16_t lo, hi, span, nmax, one;
+  uint8x16_t lo, hi, span;
+  int8x16_t neg_nmax;
 };
 
 // The full test of the 16 columns from xs, whose windows lie inside the
@@ -52,18 +55,21 @@ inline uint8x16_t mark_quarter(const uint8_t* a, const uint8_t* b, const uint8_t
                            vld1q_u8(b + xs - e), vld1q_u8(b + xs), vld1q_u8(b + xs + e),
                            vld1q_u8(c + xs - e), vld1q_u8(c + xs), vld1q_u8(c + xs + e)};
   uint8x16_t mn = s[0], mx = s[0];
-  // In the band when s - lo, wrapping, is at most the span; each such
-  // sample subtracts its all-ones comparison, -1.
-  uint8x16_t n = vsubq_u8(vdupq_n_u8(0), vcleq_u8(vsubq_u8(s[0], k.lo), k.span));
+  // In the band when s - lo, wrapping, is at most the span; the sum of
+  // the all-ones comparisons is minus the in-band count, -9 .. 0 as signed
+  // bytes.
+  uint8x16_t neg_n = vcleq_u8(vsubq_u8(s[0], k.lo), k.span);
   for (int32_t i = 1; i < 9; ++i) {
     mn = vminq_u8(mn, s[i]);
     mx = vmaxq_u8(mx, s[i]);
-    n = vsubq_u8(n, vcleq_u8(vsubq_u8(s[i], k.lo), k.span));
+    neg_n = vaddq_u8(neg_n, vcleq_u8(vsubq_u8(s[i], k.lo), k.span));
   }
-  uint8x16_t on = vandq_u8(vcltq_u8(mn, k.lo), vcgtq_u8(mx, k.hi));
-  on = vandq_u8(on, vandq_u8(vcltq_u8(mn, s[4]), vcltq_u8(s[4], mx)));
-  on = vandq_u8(on, vcltq_u8(n, k.nmax));
-  const uint8x16_t bits = vandq_u8(on, k.one);
+  // The minimum below both the band and the centre, the maximum above
+  // both, and fewer than nmax samples in the band.
+  const uint8x16_t low = vcltq_u8(mn, vminq_u8(k.lo, s[4]));
+  const uint8x16_t high = vcgtq_u8(mx, vmaxq_u8(k.hi, s[4]));
+  const uint8x16_t few = vcgtq_s8(vreinterpretq_s8_u8(neg_n), k.neg_nmax);
+  const uint8x16_t bits = vshrq_n_u8(vandq_u8(vandq_u8(low, high), few), 7);
   vst1q_u8(m + xs, bits);
   return bits;
 }
@@ -278,8 +284,8 @@ uint32_t mark_plane_columns_neon(const EdgePlane& p) {
   }
   const int32_t e = static_cast<int32_t>(p.e), w = p.w, h = p.h;
   const int32_t nw = (w + kEdgeWord - 1) / kEdgeWord, rem = w - kEdgeWord * (nw - 1);
-  const Consts k{vdupq_n_u8(p.band.lo), vdupq_n_u8(p.band.hi), vdupq_n_u8(p.band.span), vdupq_n_u8(p.band.nmax),
-                 vdupq_n_u8(1)};
+  const Consts k{vdupq_n_u8(p.band.lo), vdupq_n_u8(p.band.hi), vdupq_n_u8(p.band.span),
+                 vdupq_n_s8(static_cast<int8_t>(-p.band.nmax))};
   RowBitsCache cache(p, nw, rem, k);
   uint64_t open[kEdgeChunkWords];
   const int32_t runs = e < h ? e : h;
