@@ -4,7 +4,9 @@
 // products and sums of the per-pixel definition, in its order. Clamping to
 // [0, 255] before the truncation gives the same byte as truncating first and
 // clamping the integer; max and min against 0 and 255 select as the two
-// comparisons of the definition do.
+// comparisons of the definition do. Blocks whose fractions are all whole
+// sixteenths blend in 16-bit integer lanes instead, which gives the same
+// bytes (see sixteenths()).
 
 #include "up_resizers_forms.h"
 
@@ -48,6 +50,11 @@ QELVO_TARGET_AVX2 void range_avx2(const Range& a) {
   for (int32_t k = 0; k < a.n; k += kLanes) {
     const __m128i s[4] = {fetch_block_x86(a, a.top, a.x0 + k, a.low0 + k), fetch_block_x86(a, a.top, a.x1 + k, a.low1 + k),
                           fetch_block_x86(a, a.bottom, a.x0 + k, a.low0 + k), fetch_block_x86(a, a.bottom, a.x1 + k, a.low1 + k)};
+    const __m128i kx8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.kx + k));
+    if (block_exact_x86(a, kx8)) {
+      exact_rows_x86(a, k, s, kx8);
+      continue;
+    }
     __m256 lo[4], hi[4];
     for (int32_t q = 0; q < 4; ++q) {
       lo[q] = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(s[q]));

@@ -4,7 +4,8 @@
 // products and sums of the per-pixel definition, in its order. Clamping to
 // [0, 255] before the truncation gives the same byte as truncating first and
 // clamping the integer; max and min against 0 and 255 select as the two
-// comparisons of the definition do.
+// comparisons of the definition do. Blocks whose fractions are all whole
+// sixteenths take the AVX2 integer blend (see sixteenths()).
 
 #include "up_resizers_forms.h"
 
@@ -30,10 +31,14 @@ QELVO_TARGET_AVX512 inline __m512 widen_avx512(__m128i b) { return _mm512_cvtepi
 QELVO_TARGET_AVX512 void range_avx512(const Range& a) {
   const __m512 half = _mm512_set1_ps(0.5f), zero = _mm512_setzero_ps(), top = _mm512_set1_ps(255.0f);
   for (int32_t k = 0; k < a.n; k += kLanes) {
-    const __m512 tl = widen_avx512(fetch_block_x86(a, a.top, a.x0 + k, a.low0 + k));
-    const __m512 tr = widen_avx512(fetch_block_x86(a, a.top, a.x1 + k, a.low1 + k));
-    const __m512 bl = widen_avx512(fetch_block_x86(a, a.bottom, a.x0 + k, a.low0 + k));
-    const __m512 br = widen_avx512(fetch_block_x86(a, a.bottom, a.x1 + k, a.low1 + k));
+    const __m128i s[4] = {fetch_block_x86(a, a.top, a.x0 + k, a.low0 + k), fetch_block_x86(a, a.top, a.x1 + k, a.low1 + k),
+                          fetch_block_x86(a, a.bottom, a.x0 + k, a.low0 + k), fetch_block_x86(a, a.bottom, a.x1 + k, a.low1 + k)};
+    const __m128i kx8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.kx + k));
+    if (block_exact_x86(a, kx8)) {
+      exact_rows_x86(a, k, s, kx8);
+      continue;
+    }
+    const __m512 tl = widen_avx512(s[0]), tr = widen_avx512(s[1]), bl = widen_avx512(s[2]), br = widen_avx512(s[3]);
     const __m512 gx = _mm512_loadu_ps(a.gx + k), fx = _mm512_loadu_ps(a.fx + k);
     const int32_t rest = a.n - k;
     // Only the range's bytes are written.

@@ -54,7 +54,10 @@ inline FloatPos fast_pos(float scale, int32_t k, int32_t n) {
 //
 // Per destination row only the weight arithmetic remains, in vector lanes
 // in the wide builds; every product and sum is the one of the per-pixel
-// definition, in its order.
+// definition, in its order. Where a block's column fractions and its
+// group's row fractions are whole sixteenths (up-scales by 1, 2, 4 and 8
+// away from the first rows and columns) that arithmetic is exact, and the
+// wide builds blend in integers instead (see sixteenths()).
 constexpr int32_t kChunk = 1024;
 // Column arrays hold a last block's unused lanes past the chunk.
 constexpr int32_t kPadded = kChunk + kLanes;
@@ -142,6 +145,7 @@ void urz_float(RangeFn write_range, PairBitsFn pair_bits, RowBitsFn row_bits, co
   int32_t x0[kPadded], x1[kPadded];
   uint8_t low0[kPadded], low1[kPadded];
   float fx[kPadded], gx[kPadded];
+  uint8_t kx[kPadded];
   // Destination columns of a source column c of the chunk's span:
   // [first_k[c - c_lo], end_k[c - c_lo]).
   int16_t first_k[kSpanMax], end_k[kSpanMax];
@@ -152,7 +156,9 @@ void urz_float(RangeFn write_range, PairBitsFn pair_bits, RowBitsFn row_bits, co
   // A batch ends after kRowBatch rows or kGroupBatch groups.
   int16_t start[kGroupBatch + 1];
   int32_t y0[kGroupBatch];
+  bool whole_ky[kGroupBatch];  // every row of the group in whole sixteenths
   float fy[kRowBatch];
+  uint8_t ky[kRowBatch];
   static_assert(kRowBatch <= 32767, "batch rows are held in 16 bits");
   const int64_t size = static_cast<int64_t>(sw) * sh;
   for (int32_t i0 = 0; i0 < dh;) {
@@ -164,9 +170,12 @@ void urz_float(RangeFn write_range, PairBitsFn pair_bits, RowBitsFn row_bits, co
         if (groups == kGroupBatch) break;
         start[groups] = static_cast<int16_t>(rows);
         y0[groups] = p.i0;
+        whole_ky[groups] = true;
         ++groups;
       }
       fy[rows] = p.f;
+      ky[rows] = sixteenths(p.f);
+      if (ky[rows] == kNotSixteenths) whole_ky[groups - 1] = false;
     }
     start[groups] = static_cast<int16_t>(rows);
     for (int32_t j0 = 0; j0 < dw; j0 += kChunk) {
@@ -182,6 +191,7 @@ void urz_float(RangeFn write_range, PairBitsFn pair_bits, RowBitsFn row_bits, co
         low0[k] = static_cast<uint8_t>(x0[k]);
         low1[k] = static_cast<uint8_t>(x1[k]);
       }
+      for (int32_t k = 0; k < n + kLanes; ++k) kx[k] = sixteenths(fx[k]);
       // Source columns the chunk samples.
       const int32_t c_lo = x0[0], c_hi = x1[n - 1];
       const int32_t span = c_hi - c_lo + 1;
@@ -204,7 +214,8 @@ void urz_float(RangeFn write_range, PairBitsFn pair_bits, RowBitsFn row_bits, co
       RowBitsCache bits(row_bits, mask, c_lo, cached ? span : 0);
       // The range handed to the range form: each group sets its rows, each
       // range its columns.
-      Range part{x0, x1, low0, low1, gx, fx, 0, source, size, 0, 0, nullptr, 0, nullptr, static_cast<ptrdiff_t>(dest_step)};
+      Range part{x0,      x1, low0,   low1, gx, fx, kx, 0, source, size, 0, 0, nullptr, nullptr, 0,
+                 nullptr, static_cast<ptrdiff_t>(dest_step)};
       for (int32_t g = 0; g < groups; ++g) {
         const int32_t ya = y0[g], yb = ya + 1 < sh ? ya + 1 : sh - 1;
         const int64_t top = static_cast<int64_t>(ya) * sw, bottom = static_cast<int64_t>(yb) * sw;
@@ -213,6 +224,7 @@ void urz_float(RangeFn write_range, PairBitsFn pair_bits, RowBitsFn row_bits, co
         part.top = top;
         part.bottom = bottom;
         part.fy = fy + start[g];
+        part.ky = whole_ky[g] ? ky + start[g] : nullptr;
         part.rows = start[g + 1] - start[g];
         uint8_t* const group_dest = dest + static_cast<int64_t>(i0 + start[g]) * dest_step + j0;
         // Each maximal range [k0, k1) of selected columns, adjoining
@@ -227,6 +239,7 @@ void urz_float(RangeFn write_range, PairBitsFn pair_bits, RowBitsFn row_bits, co
           part.low1 = low1 + open_lo;
           part.gx = gx + open_lo;
           part.fx = fx + open_lo;
+          part.kx = kx + open_lo;
           part.n = open_hi - open_lo;
           part.dest = group_dest + open_lo;
           write_range(part);

@@ -36,11 +36,17 @@ struct Range {
   const uint8_t* low1;
   const float* gx;  // 1 - fx
   const float* fx;
+  // fx in sixteenths where it is a whole number of them (0 .. 16), else
+  // kNotSixteenths; see sixteenths().
+  const uint8_t* kx;
   int32_t n;
   const uint8_t* source;  // the source plane, `size` bytes
   int64_t size;
   int64_t top, bottom;  // offsets of the group's two source rows
   const float* fy;      // vertical fractions of the group's rows
+  // The rows' fractions in sixteenths when every one of the group's is a
+  // whole number of them, else null.
+  const uint8_t* ky;
   int32_t rows;
   uint8_t* dest;  // the group's first row at the range's first column
   ptrdiff_t step;
@@ -78,6 +84,23 @@ inline uint8_t float_blend(float fy, float fx, float tl, float tr, float bl, flo
   const float wbr = fy * fx;
   const float v = (((wtl * tl + wtr * tr) + wbl * bl) + wbr * br) + 0.5f;
   return static_cast<uint8_t>(clamp_i32(static_cast<int32_t>(v), 0, 255));
+}
+
+// Fractions in sixteenths. Where both of a pixel's fractions are whole
+// numbers of sixteenths in [0, 1] (up-scales by 1, 2, 4 and 8 away from the
+// first rows and columns), every weight of float_blend is a whole number of
+// 1/256 and every product and partial sum a whole number of 1/256 below
+// 2^16, so the single-precision arithmetic is exact: the byte is
+// ((16 - ky) * (gx16 * tl + kx * tr) + ky * (gx16 * bl + kx * br) + 128) >> 8
+// with gx16 = 16 - kx, in integers no wider than 16 bits (at most
+// 16 * 16 * 255 + 128). The block forms take that form where it holds.
+constexpr uint8_t kNotSixteenths = 0xFF;
+
+inline uint8_t sixteenths(float f) {
+  const float s = f * 16.0f;  // exact: a power of two
+  if (!(s >= 0.0f && s <= 16.0f)) return kNotSixteenths;
+  const int32_t i = static_cast<int32_t>(s);
+  return static_cast<float>(i) == s ? static_cast<uint8_t>(i) : kNotSixteenths;
 }
 
 // Source coordinate of destination index k in single precision, truncated
@@ -147,6 +170,44 @@ QELVO_TARGET_AVX2 inline __m128i fetch_block_x86(const Range& a, int64_t row, co
   alignas(16) uint8_t b[kLanes];
   gather_block(b, a, row, cols);
   return _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+}
+
+// Whether a block's column fractions kx8 are all whole sixteenths, its
+// group's rows being so too: the exact integer blend applies.
+QELVO_TARGET_AVX2 inline bool block_exact_x86(const Range& a, __m128i kx8) {
+  return a.ky != nullptr && _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(kx8, _mm_set1_epi8(16)), kx8)) == 0xFFFF;
+}
+
+// The rows of the block of columns from k whose fractions are all whole
+// sixteenths (kx8), in the exact integer form of the blend: each source
+// row's horizontal blend once for the block (at most 16 * 255), then per
+// row the vertical one and the rounding shift, in 16-bit lanes (at most
+// 16 * 16 * 255 + 128, so nothing wraps). s: the bytes of the top left, top
+// right, bottom left and bottom right samples.
+QELVO_TARGET_AVX2 inline void exact_rows_x86(const Range& a, int32_t k, const __m128i* s, __m128i kx8) {
+  const __m256i kx = _mm256_cvtepu8_epi16(kx8);
+  const __m256i gx = _mm256_sub_epi16(_mm256_set1_epi16(16), kx);
+  const __m256i top = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(s[0]), gx),
+                                       _mm256_mullo_epi16(_mm256_cvtepu8_epi16(s[1]), kx));
+  const __m256i bottom = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(s[2]), gx),
+                                          _mm256_mullo_epi16(_mm256_cvtepu8_epi16(s[3]), kx));
+  const __m256i round = _mm256_set1_epi16(128);
+  const int32_t rest = a.n - k;
+  uint8_t* o = a.dest + k;
+  for (int32_t r = 0; r < a.rows; ++r, o += a.step) {
+    const int16_t wy = a.ky[r];
+    __m256i v = _mm256_add_epi16(_mm256_mullo_epi16(top, _mm256_set1_epi16(static_cast<int16_t>(16 - wy))),
+                                 _mm256_mullo_epi16(bottom, _mm256_set1_epi16(wy)));
+    v = _mm256_srli_epi16(_mm256_add_epi16(v, round), 8);
+    const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    if (rest >= kLanes) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bytes);
+    } else {
+      alignas(16) uint8_t t[kLanes];
+      _mm_store_si128(reinterpret_cast<__m128i*>(t), bytes);
+      store_part(o, t, rest);
+    }
+  }
 }
 #endif
 

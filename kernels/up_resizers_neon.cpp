@@ -7,7 +7,9 @@
 // multiply and add on its own (no fused or chained multiply-add). The
 // conversion to unsigned integers truncates toward zero and turns every
 // negative value into 0, and the saturating narrowings to bytes turn every
-// value above 255 into 255: the definition's truncation and clamp.
+// value above 255 into 255: the definition's truncation and clamp. Blocks
+// whose fractions are all whole sixteenths skip the floats and blend in
+// 16-bit integer lanes, which gives the same bytes (see sixteenths()).
 
 #include "up_resizers_forms.h"
 
@@ -127,27 +129,30 @@ QELVO_ALWAYS_INLINE uint8x16_t block_row_neon(const float* gx, const float32x4_t
   return narrow_neon<kQuarters>(v);
 }
 
-// The same row of a block whose four quarters have the same fractions: the
-// weights are the same products for every quarter and are worked once.
-QELVO_ALWAYS_INLINE uint8x16_t block_row_repeating_neon(float32x4_t gx, float32x4_t fx, const Quarters& tl,
-                                                        const Quarters& tr, const Quarters& bl, const Quarters& br,
-                                                        float fy) {
-  const Weights w = weights_neon(gx, fx, vdupq_n_f32(1.0f - fy), vdupq_n_f32(fy));
-  uint32x4_t v[4];
-  for (int32_t q = 0; q < 4; ++q) v[q] = apply4_neon(w, tl.q[q], tr.q[q], bl.q[q], br.q[q]);
-  return narrow_neon<4>(v);
-}
-
-// Whether the four quarters' fractions are the same, bit for bit: four
-// columns a source column, two or one (integer up-scales of 4, 2 and 1),
-// away from the plane's first and last columns, where the clamped
-// coordinates break the pattern.
-QELVO_ALWAYS_INLINE bool quarters_repeat(const float32x4_t* fx) {
-  const uint32x4_t f0 = vreinterpretq_u32_f32(fx[0]);
-  const uint32x4_t same = vandq_u32(vandq_u32(vceqq_u32(f0, vreinterpretq_u32_f32(fx[1])),
-                                              vceqq_u32(f0, vreinterpretq_u32_f32(fx[2]))),
-                                    vceqq_u32(f0, vreinterpretq_u32_f32(fx[3])));
-  return vminvq_u32(same) != 0;
+// The rows of a block whose fractions are all whole sixteenths, in the
+// exact integer form of the blend: each source row's horizontal blend once
+// for the block (at most 16 * 255), then per row the vertical one and the
+// rounding shift.
+QELVO_ALWAYS_INLINE void exact_rows_neon(const uint8x16_t* b, uint8x16_t kx, const uint8_t* ky, int32_t rows,
+                                         uint8_t* o, ptrdiff_t step, int32_t rest) {
+  const uint8x16_t gx = vsubq_u8(vdupq_n_u8(16), kx);
+  const uint16x8_t top_lo = vmlal_u8(vmull_u8(vget_low_u8(b[0]), vget_low_u8(gx)), vget_low_u8(b[1]), vget_low_u8(kx));
+  const uint16x8_t top_hi = vmlal_high_u8(vmull_high_u8(b[0], gx), b[1], kx);
+  const uint16x8_t bot_lo = vmlal_u8(vmull_u8(vget_low_u8(b[2]), vget_low_u8(gx)), vget_low_u8(b[3]), vget_low_u8(kx));
+  const uint16x8_t bot_hi = vmlal_high_u8(vmull_high_u8(b[2], gx), b[3], kx);
+  for (int32_t r = 0; r < rows; ++r, o += step) {
+    const uint16_t wy = ky[r], gy = static_cast<uint16_t>(16 - wy);
+    const uint16x8_t lo = vmlaq_n_u16(vmulq_n_u16(top_lo, gy), bot_lo, wy);
+    const uint16x8_t hi = vmlaq_n_u16(vmulq_n_u16(top_hi, gy), bot_hi, wy);
+    const uint8x16_t v = vrshrn_high_n_u16(vrshrn_n_u16(lo, 8), hi, 8);
+    if (rest >= kLanes) {
+      vst1q_u8(o, v);
+    } else {
+      uint8_t t[kLanes];
+      vst1q_u8(t, v);
+      store_part(o, t, rest);
+    }
+  }
 }
 
 }  // namespace
@@ -166,11 +171,15 @@ void range_neon(const Range& a) {
   const uint8_t* const low1 = a.low1;
   const float* const gxs = a.gx;
   const float* const fxs = a.fx;
+  const uint8_t* const kxs = a.kx;
+  const uint8_t* const ky = a.ky;
   uint8_t* const dest = a.dest;
   for (int32_t k = 0; k < n; k += kLanes) {
     const int32_t* const x0 = x0s + k;
     const int32_t* const x1 = x1s + k;
-    Quarters tl, tr, bl, br;
+    // The bytes of the four samples: top left, top right, bottom left,
+    // bottom right.
+    uint8x16_t b[4];
     // Every column of the block, of either sample, lies in [x0[0], x1[15]];
     // when that is less than 16 columns wide, one load per source row and
     // a shuffle per sample fetch them (the bottom row lies at or below the
@@ -179,29 +188,31 @@ void range_neon(const Range& a) {
       const uint8x16_t base = vdupq_n_u8(low0[k]);
       const uint8x16_t i0 = vsubq_u8(vld1q_u8(low0 + k), base), i1 = vsubq_u8(vld1q_u8(low1 + k), base);
       const uint8_t* const t = source + top + x0[0];
-      const uint8_t* const b = source + bottom + x0[0];
-      tl = widen_neon(shuffle_neon(t, i0));
-      tr = widen_neon(shuffle_neon(t, i1));
-      bl = widen_neon(shuffle_neon(b, i0));
-      br = widen_neon(shuffle_neon(b, i1));
+      const uint8_t* const bt = source + bottom + x0[0];
+      b[0] = shuffle_neon(t, i0);
+      b[1] = shuffle_neon(t, i1);
+      b[2] = shuffle_neon(bt, i0);
+      b[3] = shuffle_neon(bt, i1);
     } else {
-      tl = widen_neon(fetch_neon(a, top, x0, low0 + k));
-      tr = widen_neon(fetch_neon(a, top, x1, low1 + k));
-      bl = widen_neon(fetch_neon(a, bottom, x0, low0 + k));
-      br = widen_neon(fetch_neon(a, bottom, x1, low1 + k));
+      b[0] = fetch_neon(a, top, x0, low0 + k);
+      b[1] = fetch_neon(a, top, x1, low1 + k);
+      b[2] = fetch_neon(a, bottom, x0, low0 + k);
+      b[3] = fetch_neon(a, bottom, x1, low1 + k);
     }
+    uint8_t* o = dest + k;
+    const int32_t rest = n - k;
+    if (ky != nullptr) {
+      const uint8x16_t kx = vld1q_u8(kxs + k);
+      if (vmaxvq_u8(kx) <= 16) {
+        exact_rows_neon(b, kx, ky, rows, o, step, rest);
+        continue;
+      }
+    }
+    const Quarters tl = widen_neon(b[0]), tr = widen_neon(b[1]), bl = widen_neon(b[2]), br = widen_neon(b[3]);
     const float* const gx = gxs + k;
     float32x4_t fx[4];
     for (int32_t q = 0; q < 4; ++q) fx[q] = vld1q_f32(fxs + k + 4 * q);
-    uint8_t* o = dest + k;
-    const int32_t rest = n - k;
-    if (rest >= kLanes && quarters_repeat(fx)) {
-      // The complements repeat with the fractions.
-      const float32x4_t gx0 = vld1q_f32(gx);
-      for (int32_t r = 0; r < rows; ++r, o += step) {
-        vst1q_u8(o, block_row_repeating_neon(gx0, fx[0], tl, tr, bl, br, fy[r]));
-      }
-    } else if (rest >= kLanes) {
+    if (rest >= kLanes) {
       for (int32_t r = 0; r < rows; ++r, o += step) vst1q_u8(o, block_row_neon<4>(gx, fx, tl, tr, bl, br, fy[r]));
     } else if (rest > kLanes / 2) {
       for (int32_t r = 0; r < rows; ++r, o += step) {

@@ -289,8 +289,9 @@ TEST_P(UrzFloatForms, MaskDrivenPathsEqualThePerPixelDefinition) {
   // inverse lookup covers), more destination rows than one batch (1536) and
   // more row groups (512), equal sizes, a single source pixel, rows walked
   // upwards, chunks whose source span is exactly as wide as the mask bits
-  // kept per row (1024 columns) or one column wider, and up-scales by 2 and
-  // 4 whose blocks repeat their fractions every four columns.
+  // kept per row (1024 columns) or one column wider, and up-scales by 2, 4
+  // and 8, whose fractions away from the first rows and columns are whole
+  // sixteenths.
   const struct {
     int sw, sh, dw, dh, pad;
     bool upwards;
@@ -298,7 +299,7 @@ TEST_P(UrzFloatForms, MaskDrivenPathsEqualThePerPixelDefinition) {
                     {100, 40, 33, 17, 0, false},      {3000, 3, 700, 5, 2, false}, {4, 3, 520, 1540, 0, false},
                     {48, 27, 48, 27, 3, false},       {1, 1, 9, 7, 0, false},      {29, 13, 77, 45, 4, true},
                     {90, 600, 100, 700, 2, false},    {1024, 6, 1024, 9, 1, false}, {1025, 5, 1024, 8, 0, false},
-                    {61, 14, 122, 28, 3, false},      {50, 9, 200, 36, 0, true}};
+                    {61, 14, 122, 28, 3, false},      {50, 9, 200, 36, 0, true},   {30, 8, 240, 64, 1, false}};
   std::mt19937 rng(41);
   for (const auto& g : geometries) {
     // The largest planes take the layouts that matter for them.
