@@ -96,11 +96,18 @@ inline uint8_t float_blend(float fy, float fx, float tl, float tr, float bl, flo
 // 16 * 16 * 255 + 128). The block forms take that form where it holds.
 constexpr uint8_t kNotSixteenths = 0xFF;
 
+// Without branches, so that the compilers vectorise the loops over a chunk's
+// columns: adding 2^23 rounds s to an integer in the low bits of t's
+// mantissa, and s is that integer exactly when taking 2^23 away again gives
+// s back. Negative s, NaN and s beyond 16 fail one of the two tests.
 inline uint8_t sixteenths(float f) {
   const float s = f * 16.0f;  // exact: a power of two
-  if (!(s >= 0.0f && s <= 16.0f)) return kNotSixteenths;
-  const int32_t i = static_cast<int32_t>(s);
-  return static_cast<float>(i) == s ? static_cast<uint8_t>(i) : kNotSixteenths;
+  const float t = s + 8388608.0f;
+  uint32_t bits;
+  std::memcpy(&bits, &t, sizeof bits);
+  const uint32_t i = bits - 0x4B000000u;  // the bits of 2^23
+  const bool whole = (t - 8388608.0f == s) & (i <= 16u);
+  return whole ? static_cast<uint8_t>(i) : kNotSixteenths;
 }
 
 // Source coordinate of destination index k in single precision, truncated

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "page_end_buffer.h"
 #include "simd.h"
 #include "simd_levels.h"
+#include "up_resizers_forms.h"
 
 namespace {
 
@@ -362,6 +364,35 @@ void fixed_reference(const MemberInfo& m, const std::vector<uint8_t>& src, const
       dst.at(j, i) = static_cast<uint8_t>(std::clamp(v, 0, 255));
     }
   }
+}
+
+// The integer blend is taken only where a fraction is a whole number of
+// sixteenths in [0, 1]; everything else, NaN and infinities included, must
+// say so.
+TEST(UrzSixteenths, OnlyWholeSixteenthsInTheUnitInterval) {
+  namespace urz = qelvo::kernels::urz;
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float f;
+    uint8_t want;
+  } cases[] = {{0.0f, 0},
+               {-0.0f, 0},
+               {0.0625f, 1},
+               {0.5f, 8},
+               {0.9375f, 15},
+               {1.0f, 16},
+               {1.0625f, urz::kNotSixteenths},
+               {-0.0625f, urz::kNotSixteenths},
+               {0.03125f, urz::kNotSixteenths},
+               {0.3f, urz::kNotSixteenths},
+               {std::nextafter(1.0f, 0.0f), urz::kNotSixteenths},
+               {std::numeric_limits<float>::denorm_min(), urz::kNotSixteenths},
+               {524288.0f, urz::kNotSixteenths},
+               {1.0e30f, urz::kNotSixteenths},
+               {inf, urz::kNotSixteenths},
+               {-inf, urz::kNotSixteenths},
+               {std::numeric_limits<float>::quiet_NaN(), urz::kNotSixteenths}};
+  for (const auto& c : cases) EXPECT_EQ(urz::sixteenths(c.f), c.want) << c.f;
 }
 
 TEST(UrzFixed, EqualsTheDefinitionOnRandomPlanes) {
