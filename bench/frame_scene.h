@@ -67,15 +67,8 @@ struct Frame {
 
     proc.inputF1 = plane_info(in1, kW1, kH1);
     proc.inputF2 = plane_info(in2, kW2, kH2);
-    proc.tuningDB = tuning.data();
-    proc.kernelDB = kernel_db.data();
-    proc.tuningDBSize = kTuningDBBytes;
-    proc.kernelDBSize = kKernelDBBytes;
-    proc.action = 0;
-    proc.dof = 40;
+    qelvo_test::set_reference_request(proc, tuning, kernel_db);
     proc.zoomRatio = 1.0f;
-    proc.sensorCrop = BOKSensorCrop{4000, 3000, 0, 0, 4000, 3000, 4000, 3000, 0, 0, 4000, 3000};
-    proc.yuvoR1Crop = BOKYuvoCrop{1920, 1080, 0, 0, 1920, 1080, 1920, 1080};
     proc.bokFocusIn.box0[0] = static_cast<int32_t>(kW1 / 2 - 40);
     proc.bokFocusIn.box0[1] = static_cast<int32_t>(kH1 / 2 - 40);
     proc.bokFocusIn.box1[0] = static_cast<int32_t>(kW1 / 2 + 40);

@@ -462,17 +462,7 @@ int run(const Options& o) {
   QELVOProcInfo proc{};
   proc.inputF1 = in1.info();
   proc.inputF2 = in2.info();
-  proc.tuningDB = tuning.data();
-  proc.kernelDB = kernel_db.data();
-  proc.tuningDBSize = kTuningDBBytes;
-  proc.kernelDBSize = kKernelDBBytes;
-  proc.action = 0;
-  proc.dof = 40;
-  proc.kernelID = 0;
-  // Sensor and output crops of a 4000 x 3000 sensor read whole and scaled to
-  // a 1920-wide output: sensor ratio 1, p1 1, so p2 follows the zoom.
-  proc.sensorCrop = BOKSensorCrop{4000, 3000, 0, 0, 4000, 3000, 4000, 3000, 0, 0, 4000, 3000};
-  proc.yuvoR1Crop = BOKYuvoCrop{1920, 1080, 0, 0, 1920, 1080, 1920, 1080};
+  qelvo_test::set_reference_request(proc, tuning, kernel_db);
   proc.bokFocusIn.conf = 100;
 
   QELVOResultInfo result{};

@@ -146,4 +146,17 @@ std::vector<uint8_t> make_kernel_db() {
   return db;
 }
 
+void set_reference_request(QELVOProcInfo& proc, const std::vector<uint32_t>& tuning,
+                           const std::vector<uint8_t>& kernel_db) {
+  proc.tuningDB = tuning.data();
+  proc.kernelDB = kernel_db.data();
+  proc.tuningDBSize = tuning.size() * 4;
+  proc.kernelDBSize = kernel_db.size();
+  proc.action = 0;
+  proc.dof = 40;
+  proc.kernelID = 0;
+  proc.sensorCrop = BOKSensorCrop{4000, 3000, 0, 0, 4000, 3000, 4000, 3000, 0, 0, 4000, 3000};
+  proc.yuvoR1Crop = BOKYuvoCrop{1920, 1080, 0, 0, 1920, 1080, 1920, 1080};
+}
+
 }  // namespace qelvo_test

@@ -78,6 +78,14 @@ void fill_depth_scene(DepthScene scene, uint8_t* plane, uint32_t width, uint32_t
 // (k << 24) | i.
 std::vector<uint8_t> make_kernel_db();
 
+// The request fields the tests, the benchmarks and qelvo_run set alike: the
+// two databases (all of both vectors), action 0, dof 40, kernel template 0,
+// and a 4000 x 3000 sensor read whole and scaled to a 1920 x 1080 output
+// (sensor ratio 1 and p1 1, so p2 follows the zoom). The planes, the zoom,
+// the focus box and the refocus record stay the caller's.
+void set_reference_request(QELVOProcInfo& proc, const std::vector<uint32_t>& tuning,
+                           const std::vector<uint8_t>& kernel_db);
+
 }  // namespace qelvo_test
 
 #endif
