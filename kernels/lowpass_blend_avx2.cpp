@@ -240,6 +240,12 @@ QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE __m256i blend32(__m256i s, __m256i d, __m2
 }  // namespace
 
 QELVO_TARGET_AVX2 void blend_row_avx2(const uint8_t* s, uint8_t* d, int32_t w, uint16_t ws, uint16_t wd) {
+  if (w <= 0) return;
+  if (wd == 0) {  // alpha 0: the source row itself
+    if (s != d) std::memmove(d, s, static_cast<size_t>(w));
+    return;
+  }
+  if (ws == 0) return;  // alpha 64: the destination row as it is
   const __m256i k = tap_pair(ws, wd);
   int32_t x = 0;
   for (; x + 32 <= w; x += 32) {
