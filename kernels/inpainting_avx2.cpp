@@ -57,11 +57,11 @@ inline uint64_t load8(const uint8_t* p) {
   return v;
 }
 
-// The eight bytes at window row j of a plane whose rows 0 and 3 start at
-// p and p3, step bytes apart: every address is a base and a scaled step
-// (step3 = 3 step), so the window needs two pointers per plane.
+// The eight bytes at window row j of a plane whose window starts at p,
+// step bytes a row: every address is p and one scaled step of step, step3
+// = 3 step or step5 = 5 step, so a plane's window needs one pointer.
 template <int kRows>
-QELVO_ALWAYS_INLINE uint64_t row_bytes(const uint8_t* p, const uint8_t* p3, ptrdiff_t step, ptrdiff_t step3, int j) {
+QELVO_ALWAYS_INLINE uint64_t row_bytes(const uint8_t* p, ptrdiff_t step, ptrdiff_t step3, ptrdiff_t step5, int j) {
   if (j >= kRows) return 0;  // past the window: no read
   switch (j) {
     case 0:
@@ -71,23 +71,23 @@ QELVO_ALWAYS_INLINE uint64_t row_bytes(const uint8_t* p, const uint8_t* p3, ptrd
     case 2:
       return load8(p + 2 * step);
     case 3:
-      return load8(p3);
+      return load8(p + step3);
     case 4:
-      return load8(p3 + step);
+      return load8(p + 4 * step);
     case 5:
-      return load8(p3 + 2 * step);
+      return load8(p + step5);
     default:
-      return load8(p3 + step3);
+      return load8(p + 2 * step3);
   }
 }
 
 // Window rows 4v .. 4v + 3 of a plane as the vector's four 64-bit lanes;
 // rows past the window are zero.
 template <int kRows>
-QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE __m256i load_rows(const uint8_t* p, ptrdiff_t step, ptrdiff_t step3, int v) {
-  const uint8_t* p3 = p + step3;
+QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE __m256i load_rows(const uint8_t* p, ptrdiff_t step, ptrdiff_t step3,
+                                                        ptrdiff_t step5, int v) {
   uint64_t r[4];
-  for (int j = 0; j < 4; ++j) r[j] = row_bytes<kRows>(p, p3, step, step3, 4 * v + j);
+  for (int j = 0; j < 4; ++j) r[j] = row_bytes<kRows>(p, step, step3, step5, 4 * v + j);
   return _mm256_set_epi64x(static_cast<long long>(r[3]), static_cast<long long>(r[2]),
                            static_cast<long long>(r[1]), static_cast<long long>(r[0]));
 }
@@ -111,7 +111,7 @@ struct Window {
 // starts at column x - E), and the planes' row steps.
 struct WindowRows {
   const uint8_t *g, *m, *s;
-  ptrdiff_t step, step3, gstep, gstep3;
+  ptrdiff_t step, step3, step5, gstep, gstep3, gstep5;
 };
 
 template <int E>
@@ -120,9 +120,9 @@ QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE Window<E> load_window(const WindowRows& ro
   Window<E> win;
   const __m256i top = _mm256_set1_epi8(static_cast<char>(0x80));
   for (int v = 0; v < kVectors<E>; ++v) {
-    win.g[v] = load_rows<kRows>(rows.g + (x - E), rows.gstep, rows.gstep3, v);
-    win.s[v] = load_rows<kRows>(rows.s + (x - E), rows.step, rows.step3, v);
-    const __m256i m = load_rows<kRows>(rows.m + (x - E), rows.step, rows.step3, v);
+    win.g[v] = load_rows<kRows>(rows.g + (x - E), rows.gstep, rows.gstep3, rows.gstep5, v);
+    win.s[v] = load_rows<kRows>(rows.s + (x - E), rows.step, rows.step3, rows.step5, v);
+    const __m256i m = load_rows<kRows>(rows.m + (x - E), rows.step, rows.step3, rows.step5, v);
     win.kill[v] = _mm256_and_si256(_mm256_slli_epi16(m, 7), top);
   }
   return win;
@@ -213,8 +213,10 @@ QELVO_TARGET_AVX2 __attribute__((noinline)) void jbf_rows_lanes(const JbfPlanes&
                           p.src + top,
                           static_cast<ptrdiff_t>(w),
                           3 * static_cast<ptrdiff_t>(w),
+                          5 * static_cast<ptrdiff_t>(w),
                           p.guide_step,
-                          3 * p.guide_step};
+                          3 * p.guide_step,
+                          5 * p.guide_step};
     const uint8_t* centre = p.guide + static_cast<ptrdiff_t>(y) * p.guide_step;
     const size_t row = static_cast<size_t>(y) * w;
     for (int32_t base = 0; base < p.width; base += 64) {
