@@ -89,11 +89,12 @@ QELVO_TARGET_AVX2 inline void row_word_bits(const uint8_t* r, int32_t j, int32_t
 
 // Bit x of each lane taken from column x - e (after) and x + e (before) of
 // the words in a row, prev, cur and next.
-QELVO_TARGET_AVX2 inline __m256i from_left(__m256i prev, __m256i cur, const Consts& k) {
-  return _mm256_or_si256(_mm256_sll_epi64(cur, k.e), _mm256_srl_epi64(prev, k.e_far));
+// The shifts are e and far = 64 - e.
+QELVO_TARGET_AVX2 inline __m256i from_left(__m256i prev, __m256i cur, __m128i e, __m128i far) {
+  return _mm256_or_si256(_mm256_sll_epi64(cur, e), _mm256_srl_epi64(prev, far));
 }
-QELVO_TARGET_AVX2 inline __m256i from_right(__m256i cur, __m256i next, const Consts& k) {
-  return _mm256_or_si256(_mm256_srl_epi64(cur, k.e), _mm256_sll_epi64(next, k.e_far));
+QELVO_TARGET_AVX2 inline __m256i from_right(__m256i cur, __m256i next, __m128i e, __m128i far) {
+  return _mm256_or_si256(_mm256_srl_epi64(cur, e), _mm256_sll_epi64(next, far));
 }
 
 // The sum and carry of three bit planes.
@@ -171,17 +172,19 @@ QELVO_TARGET_AVX2 void fill_row_words(const uint8_t* r, int32_t j0, int32_t j1, 
     ab[2 * n + 2] = ab[2 * n + 3] = 0u - (ab[2 * n + 1] >> 31);
   }
   for (int32_t q = 2 * n + 4; q < 2 * (nv + 2); ++q) nb[q] = nb[2 * n + 2], ab[q] = ab[2 * n + 2];
+  // The shifts kept in registers: the stores below could reach k.
+  const __m128i e = k.e, far = k.e_far;
   for (int32_t i = 0; i < nv; i += kLanes) {
     const __m256i nbp = words(nb, i), nbc = words(nb, i + 1), nbn = words(nb, i + 2);
     const __m256i abp = words(ab, i), abc = words(ab, i + 1), abn = words(ab, i + 2);
     store_words(out.none_below + i,
-                _mm256_and_si256(_mm256_and_si256(nbc, from_left(nbp, nbc, k)), from_right(nbc, nbn, k)));
+                _mm256_and_si256(_mm256_and_si256(nbc, from_left(nbp, nbc, e, far)), from_right(nbc, nbn, e, far)));
     store_words(out.any_above + i,
-                _mm256_or_si256(_mm256_or_si256(abc, from_left(abp, abc, k)), from_right(abc, abn, k)));
+                _mm256_or_si256(_mm256_or_si256(abc, from_left(abp, abc, e, far)), from_right(abc, abn, e, far)));
     // In the band: not below it and not above it.
     const __m256i ibp = _mm256_andnot_si256(abp, nbp), ibc = _mm256_andnot_si256(abc, nbc),
                   ibn = _mm256_andnot_si256(abn, nbn);
-    const SumCarry n3 = add3(from_left(ibp, ibc, k), ibc, from_right(ibc, ibn, k));
+    const SumCarry n3 = add3(from_left(ibp, ibc, e, far), ibc, from_right(ibc, ibn, e, far));
     store_words(out.count0 + i, n3.sum);
     store_words(out.count1 + i, n3.carry);
     store_words(out.centre_in + i, ibc);
