@@ -40,13 +40,16 @@ inline const uint8_t* edge_row(const EdgePlane& p, int64_t y, int64_t d) {
 // with the next one's.
 using MarkPlaneFn = uint32_t (*)(const EdgePlane& p);
 
-// The column forms work on words of 64 columns. Per row they take, at each
-// column, the minimum and maximum of the three rows first, and keep of them
-// one bit each: whether the minimum lies below the band, whether the maximum
-// lies above it. A pixel's window reaches below and above the band when its
+// The column forms work on words of 64 columns, one bit a column for whether
+// samples lie below the band and one for whether they lie above it: the
+// AVX-512 form takes them from the minimum and maximum of a window's three
+// rows, the NEON and AVX2 forms from each map row once and join the three
+// rows' words. A pixel's window reaches below and above the band when its
 // three columns x - e, x, x + e hold such bits, which is a shift of the bit
-// words; only the pixels that pass that test can be marked, and only the
-// words that hold such pixels take the full test. The forms hold half window
+// words; only the pixels that pass that test can be marked. On NEON and
+// AVX-512 the words that hold such pixels take the full test; AVX2 counts
+// the in-band samples on bit words too, and reads the samples again only to
+// compare the centre with the window's extremes. The forms hold half window
 // sizes 1 <= e <= kEdgeColumnReach (a word's neighbours cover the window);
 // wider windows take the per-sample forms, and e = 0 marks nothing.
 constexpr int64_t kEdgeColumnReach = 63;
@@ -71,15 +74,6 @@ inline uint64_t edge_fill(uint64_t bits, int32_t n) {
 // word w[0], with its neighbours w[-1] and w[1]; 1 <= e <= 63.
 inline uint64_t edge_window(const uint64_t* w, int32_t e) {
   return w[0] | (w[0] << e) | (w[-1] >> (kEdgeWord - e)) | (w[0] >> e) | (w[1] << (kEdgeWord - e));
-}
-
-// The OR of the bits at columns x - e, x and x + e for each column x of word
-// cur, whose neighbours are prev and next; 1 <= e <= 63. The AND likewise.
-inline uint64_t edge_window_or(uint64_t prev, uint64_t cur, uint64_t next, int32_t e) {
-  return cur | ((cur << e) | (prev >> (kEdgeWord - e))) | ((cur >> e) | (next << (kEdgeWord - e)));
-}
-inline uint64_t edge_window_and(uint64_t prev, uint64_t cur, uint64_t next, int32_t e) {
-  return cur & ((cur << e) | (prev >> (kEdgeWord - e))) & ((cur >> e) | (next << (kEdgeWord - e)));
 }
 
 // The bits i with from <= i < to, both cut to 0..64.

@@ -281,6 +281,36 @@ TEST_P(MarkEdgesLevelTest, WordsAtTheRowEndsAndEveryBandEqualThePerPixelDefiniti
   EXPECT_GT(total, 10000) << "the cases must mark pixels to compare anything";
 }
 
+// Rows wide enough for the word forms with samples spread evenly below, in
+// and above the band, so that the in-band count of a window takes every
+// value 0 .. 9, against ratios that let no count, every count and each
+// count in between pass.
+TEST_P(MarkEdgesLevelTest, EveryRatioLimitEqualsThePerPixelDefinition) {
+  const float ratios[] = {-1.0f, 0.0f, 0.05f, 0.12f, 0.3f, 0.5f, 0.7f, 0.95f, 1.0f, 1.01f, 2.0f, std::nanf("")};
+  const struct {
+    int w, h, size;
+  } cases[] = {{64, 5, 2}, {97, 6, 5}, {480, 4, 3}};
+  std::mt19937 rng(53);
+  int64_t total = 0;
+  for (const auto& c : cases) {
+    std::vector<uint8_t> map(static_cast<size_t>(c.w) * c.h);
+    for (auto& v : map) {
+      const uint32_t t = rng() % 3;
+      v = static_cast<uint8_t>(t == 0 ? 20 + rng() % 80 : (t == 1 ? 105 + rng() % 31 : 140 + rng() % 100));
+    }
+    const qelvo_test::PageEndBuffer pmap(map);
+    for (float ratio : ratios) {
+      std::vector<uint8_t> fast(map.size(), 0xA5), slow(map.size(), 0x5A);
+      const int32_t nf = k::mark_edges(pmap.data(), c.w, fast.data(), c.w, c.h, 120, c.size, 15, ratio);
+      const int32_t ns = k::mark_edges_reference(map.data(), c.w, slow.data(), c.w, c.h, 120, c.size, 15, ratio);
+      ASSERT_EQ(nf, ns) << c.w << "x" << c.h << " size " << c.size << " ratio " << ratio;
+      ASSERT_EQ(fast, slow) << c.w << "x" << c.h << " size " << c.size << " ratio " << ratio;
+      total += nf;
+    }
+  }
+  EXPECT_GT(total, 1000) << "the cases must mark pixels to compare anything";
+}
+
 QELVO_INSTANTIATE_SIMD_LEVELS(MarkEdgesLevelTest);
 
 // ---- window-spread marking ----
