@@ -48,8 +48,8 @@ QELVO_TARGET_AVX2 inline uint64_t bits64_avx2(const uint8_t* pa, const uint8_t* 
 
 QELVO_TARGET_AVX2 void range_avx2(const Range& a) {
   for (int32_t k = 0; k < a.n; k += kLanes) {
-    const __m128i s[4] = {fetch_block_x86(a, a.top, a.x0 + k, a.low0 + k), fetch_block_x86(a, a.top, a.x1 + k, a.low1 + k),
-                          fetch_block_x86(a, a.bottom, a.x0 + k, a.low0 + k), fetch_block_x86(a, a.bottom, a.x1 + k, a.low1 + k)};
+    __m128i s[4];
+    fetch_samples_x86(a, k, s);
     const __m128i kx8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.kx + k));
     if (block_exact_x86(a, kx8)) {
       exact_rows_x86(a, k, s, kx8);

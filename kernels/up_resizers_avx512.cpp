@@ -31,8 +31,8 @@ QELVO_TARGET_AVX512 inline __m512 widen_avx512(__m128i b) { return _mm512_cvtepi
 QELVO_TARGET_AVX512 void range_avx512(const Range& a) {
   const __m512 half = _mm512_set1_ps(0.5f), zero = _mm512_setzero_ps(), top = _mm512_set1_ps(255.0f);
   for (int32_t k = 0; k < a.n; k += kLanes) {
-    const __m128i s[4] = {fetch_block_x86(a, a.top, a.x0 + k, a.low0 + k), fetch_block_x86(a, a.top, a.x1 + k, a.low1 + k),
-                          fetch_block_x86(a, a.bottom, a.x0 + k, a.low0 + k), fetch_block_x86(a, a.bottom, a.x1 + k, a.low1 + k)};
+    __m128i s[4];
+    fetch_samples_x86(a, k, s);
     const __m128i kx8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.kx + k));
     if (block_exact_x86(a, kx8)) {
       exact_rows_x86(a, k, s, kx8);

@@ -179,6 +179,33 @@ QELVO_TARGET_AVX2 inline __m128i fetch_block_x86(const Range& a, int64_t row, co
   return _mm_load_si128(reinterpret_cast<const __m128i*>(b));
 }
 
+// The bytes of a block's four samples: top left, top right, bottom left and
+// bottom right. Where every column of the block, of either sample, lies in
+// [x0[0], x1[15]] and that is less than 16 columns wide (any up-scale), one
+// load per source row and a shuffle per sample fetch them (the bottom row
+// lies at or below the top one, so its load is the one to keep inside the
+// plane); otherwise each sample is fetched on its own.
+QELVO_TARGET_AVX2 inline void fetch_samples_x86(const Range& a, int32_t k, __m128i* s) {
+  const int32_t* const x0 = a.x0 + k;
+  const int32_t* const x1 = a.x1 + k;
+  if (x1[kLanes - 1] - x0[0] < kLanes && a.bottom + x0[0] + kLanes <= a.size) {
+    const __m128i base = _mm_set1_epi8(static_cast<char>(a.low0[k]));
+    const __m128i i0 = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.low0 + k)), base);
+    const __m128i i1 = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.low1 + k)), base);
+    const __m128i top = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.source + a.top + x0[0]));
+    const __m128i bottom = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.source + a.bottom + x0[0]));
+    s[0] = _mm_shuffle_epi8(top, i0);
+    s[1] = _mm_shuffle_epi8(top, i1);
+    s[2] = _mm_shuffle_epi8(bottom, i0);
+    s[3] = _mm_shuffle_epi8(bottom, i1);
+    return;
+  }
+  s[0] = fetch_block_x86(a, a.top, x0, a.low0 + k);
+  s[1] = fetch_block_x86(a, a.top, x1, a.low1 + k);
+  s[2] = fetch_block_x86(a, a.bottom, x0, a.low0 + k);
+  s[3] = fetch_block_x86(a, a.bottom, x1, a.low1 + k);
+}
+
 // Whether a block's column fractions kx8 are all whole sixteenths, its
 // group's rows being so too: the exact integer blend applies.
 QELVO_TARGET_AVX2 inline bool block_exact_x86(const Range& a, __m128i kx8) {
