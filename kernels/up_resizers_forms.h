@@ -214,9 +214,12 @@ QELVO_TARGET_AVX2 inline bool block_exact_x86(const Range& a, __m128i kx8) {
 
 // The rows of the block of columns from k whose fractions are all whole
 // sixteenths (kx8), in the exact integer form of the blend: each source
-// row's horizontal blend once for the block (at most 16 * 255), then per
-// row the vertical one and the rounding shift, in 16-bit lanes (at most
-// 16 * 16 * 255 + 128, so nothing wraps). s: the bytes of the top left, top
+// row's horizontal blend once for the block (top and bottom, at most
+// 16 * 255), then per row the vertical one and the rounding shift, in 16-bit
+// lanes. The vertical blend is taken as 16 top + ky (bottom - top) + 128:
+// the difference and the product wrap modulo 2^16, but the sum equals
+// (16 - ky) top + ky bottom + 128 <= 16 * 16 * 255 + 128 < 2^16, which the
+// wrapping sum therefore gives exactly. s: the bytes of the top left, top
 // right, bottom left and bottom right samples.
 QELVO_TARGET_AVX2 inline void exact_rows_x86(const Range& a, int32_t k, const __m128i* s, __m128i kx8) {
   const __m256i kx = _mm256_cvtepu8_epi16(kx8);
@@ -225,14 +228,13 @@ QELVO_TARGET_AVX2 inline void exact_rows_x86(const Range& a, int32_t k, const __
                                        _mm256_mullo_epi16(_mm256_cvtepu8_epi16(s[1]), kx));
   const __m256i bottom = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_cvtepu8_epi16(s[2]), gx),
                                           _mm256_mullo_epi16(_mm256_cvtepu8_epi16(s[3]), kx));
-  const __m256i round = _mm256_set1_epi16(128);
+  const __m256i base = _mm256_add_epi16(_mm256_slli_epi16(top, 4), _mm256_set1_epi16(128));
+  const __m256i diff = _mm256_sub_epi16(bottom, top);
   const int32_t rest = a.n - k;
   uint8_t* o = a.dest + k;
   for (int32_t r = 0; r < a.rows; ++r, o += a.step) {
-    const int16_t wy = a.ky[r];
-    __m256i v = _mm256_add_epi16(_mm256_mullo_epi16(top, _mm256_set1_epi16(static_cast<int16_t>(16 - wy))),
-                                 _mm256_mullo_epi16(bottom, _mm256_set1_epi16(wy)));
-    v = _mm256_srli_epi16(_mm256_add_epi16(v, round), 8);
+    const __m256i v =
+        _mm256_srli_epi16(_mm256_add_epi16(base, _mm256_mullo_epi16(diff, _mm256_set1_epi16(a.ky[r]))), 8);
     const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     if (rest >= kLanes) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bytes);

@@ -131,8 +131,12 @@ QELVO_ALWAYS_INLINE uint8x16_t block_row_neon(const float* gx, const float32x4_t
 
 // The rows of a block whose fractions are all whole sixteenths, in the
 // exact integer form of the blend: each source row's horizontal blend once
-// for the block (at most 16 * 255), then per row the vertical one and the
-// rounding shift.
+// for the block (top and bottom, at most 16 * 255), then per row the
+// vertical one and the rounding shift. The vertical blend is taken as
+// 16 top + ky (bottom - top): the difference and the product wrap modulo
+// 2^16, but the sum equals (16 - ky) top + ky bottom <= 16 * 16 * 255 < 2^16,
+// which the wrapping sum therefore gives exactly (and the rounding shift
+// adds its 128 without wrapping).
 QELVO_ALWAYS_INLINE void exact_rows_neon(const uint8x16_t* b, uint8x16_t kx, const uint8_t* ky, int32_t rows,
                                          uint8_t* o, ptrdiff_t step, int32_t rest) {
   const uint8x16_t gx = vsubq_u8(vdupq_n_u8(16), kx);
@@ -140,10 +144,12 @@ QELVO_ALWAYS_INLINE void exact_rows_neon(const uint8x16_t* b, uint8x16_t kx, con
   const uint16x8_t top_hi = vmlal_high_u8(vmull_high_u8(b[0], gx), b[1], kx);
   const uint16x8_t bot_lo = vmlal_u8(vmull_u8(vget_low_u8(b[2]), vget_low_u8(gx)), vget_low_u8(b[3]), vget_low_u8(kx));
   const uint16x8_t bot_hi = vmlal_high_u8(vmull_high_u8(b[2], gx), b[3], kx);
+  const uint16x8_t base_lo = vshlq_n_u16(top_lo, 4), base_hi = vshlq_n_u16(top_hi, 4);
+  const uint16x8_t diff_lo = vsubq_u16(bot_lo, top_lo), diff_hi = vsubq_u16(bot_hi, top_hi);
   for (int32_t r = 0; r < rows; ++r, o += step) {
-    const uint16_t wy = ky[r], gy = static_cast<uint16_t>(16 - wy);
-    const uint16x8_t lo = vmlaq_n_u16(vmulq_n_u16(top_lo, gy), bot_lo, wy);
-    const uint16x8_t hi = vmlaq_n_u16(vmulq_n_u16(top_hi, gy), bot_hi, wy);
+    const uint16_t wy = ky[r];
+    const uint16x8_t lo = vmlaq_n_u16(base_lo, diff_lo, wy);
+    const uint16x8_t hi = vmlaq_n_u16(base_hi, diff_hi, wy);
     const uint8x16_t v = vrshrn_high_n_u16(vrshrn_n_u16(lo, 8), hi, 8);
     if (rest >= kLanes) {
       vst1q_u8(o, v);
