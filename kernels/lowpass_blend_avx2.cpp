@@ -269,9 +269,12 @@ QELVO_TARGET_AVX2 void blend_row_avx2(const uint8_t* s, uint8_t* d, int32_t w, u
 
 namespace {
 
-// The 3-tap low-pass of the refinement chain over a whole plane, in strips of
-// 32 columns running down the rows (see lowpass3_plane_neon); its taps add up
-// to at most 16 (the Byte forms above).
+// The 3-tap low-pass of the refinement chain over a whole plane, row by row
+// in bands of columns (lowpass3_plane_neon goes down strips of columns
+// instead, which takes fewer instructions but here measured about a third
+// slower: every row of a strip starts new cache lines of the source, the
+// temporary and the destination); its taps add up to at most 16 (the Byte
+// forms above).
 struct Taps3 {
   HTaps3 h;
   __m256i v01, v2r;
@@ -290,7 +293,7 @@ QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE __m256i shift_in_last(__m256i c) {
                                                                     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1)));
 }
 
-// Horizontal results of the 32 columns at s; Left and Right mark the strips
+// Horizontal results of the 32 columns at s; Left and Right mark the blocks
 // at the ends of the row, whose missing neighbour repeats the edge pixel.
 template <bool Left, bool Right>
 QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE __m256i h3(const uint8_t* s, const HTaps3& k) {
@@ -308,14 +311,6 @@ QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE __m256i h3(const uint8_t* s, const HTaps3&
   return join_even_odd<true>(e, o);
 }
 
-QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE void store_wide(int32_t* t, __m256i v) {
-  const __m128i lo = _mm256_castsi256_si128(v), hi = _mm256_extracti128_si256(v, 1);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(t), _mm256_cvtepu8_epi32(lo));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(t + 8), _mm256_cvtepu8_epi32(_mm_srli_si128(lo, 8)));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(t + 16), _mm256_cvtepu8_epi32(hi));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(t + 24), _mm256_cvtepu8_epi32(_mm_srli_si128(hi, 8)));
-}
-
 QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE __m256i v3(__m256i a, __m256i b, __m256i c, const Taps3& k) {
   const __m256i eight = _mm256_set1_epi8(8);
   const __m256i lo = _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), k.v01),
@@ -325,45 +320,80 @@ QELVO_TARGET_AVX2 QELVO_ALWAYS_INLINE __m256i v3(__m256i a, __m256i b, __m256i c
   return pack_rounded<true>(lo, hi);
 }
 
-// Columns x .. x + 31 of every row, top to bottom, three rows a turn: the
-// horizontal results of the row below, their widening store and the
-// vertical result of the row stay in registers.
-template <bool Left, bool Right>
-QELVO_TARGET_AVX2 void strip3(const uint8_t* src, uint8_t* dst, int32_t* tmp, size_t w, uint32_t h, size_t x,
-                              const Taps3& k) {
-  const uint8_t* s = src + x;
-  int32_t* t = tmp + x;
-  uint8_t* d = dst + x;
-  auto next = [&]() QELVO_TARGET_AVX2 {
-    s += w;
-    t += w;
-    const __m256i c = h3<Left, Right>(s, k.h);
-    store_wide(t, c);
-    return c;
+// The plane goes row by row through bands of at most kBand columns, so that
+// the source, the temporary and the destination are each read or written
+// in order. Each band keeps the horizontal results of its last three rows,
+// as bytes, in a ring on the stack, so the temporary is only written; a
+// row's vertical results come from the ring.
+constexpr size_t kBand = 1024;
+
+// The horizontal results of one row of the band [b0, b1) (at least 32
+// columns) of a plane pw wide: into the ring row, at the band's own columns,
+// and widened into the temporary row. The band's last block ends at b1 and
+// may overlap the one before it.
+QELVO_TARGET_AVX2 void band_row_h3(const uint8_t* s, int32_t* t, uint8_t* ring, size_t b0, size_t b1, size_t pw,
+                                   const HTaps3& k) {
+  auto put = [&](size_t x, __m256i c) QELVO_TARGET_AVX2 {
+    uint8_t* const r = ring + (x - b0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(r), c);
+    // Widened from the ring: a byte-to-word widening takes its eight bytes
+    // straight from memory.
+    for (int i = 0; i < 4; ++i) {
+      const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + 8 * i));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(t + x + 8 * i), _mm256_cvtepu8_epi32(eight));
+    }
   };
-  auto out = [&](__m256i a, __m256i b, __m256i c) QELVO_TARGET_AVX2 {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), v3(a, b, c, k));
-    d += w;
-  };
-  __m256i a = h3<Left, Right>(s, k.h);
-  store_wide(t, a);
-  __m256i b = a;
-  uint32_t r = 1;  // rows of horizontal results formed
-  for (; r + 3 <= h; r += 3) {
-    const __m256i c = next();
-    out(a, b, c);
-    a = next();
-    out(b, c, a);
-    b = next();
-    out(c, a, b);  // the last two rows are a and b again
+  const size_t last = b1 - 32;
+  if (last == b0) {
+    if (b0 == 0 && b1 == pw) {
+      put(b0, h3<true, true>(s + b0, k));
+    } else if (b0 == 0) {
+      put(b0, h3<true, false>(s + b0, k));
+    } else if (b1 == pw) {
+      put(b0, h3<false, true>(s + b0, k));
+    } else {
+      put(b0, h3<false, false>(s + b0, k));
+    }
+    return;
   }
-  for (; r < h; ++r) {
-    const __m256i c = next();
-    out(a, b, c);
-    a = b;
-    b = c;
+  put(b0, b0 == 0 ? h3<true, false>(s + b0, k) : h3<false, false>(s + b0, k));
+  for (size_t x = b0 + 32; x < last; x += 32) put(x, h3<false, false>(s + x, k));
+  put(last, b1 == pw ? h3<false, true>(s + last, k) : h3<false, false>(s + last, k));
+}
+
+// The vertical results of one row of a band, n columns, from its ring rows
+// above, at and below it.
+QELVO_TARGET_AVX2 void band_row_v3(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* d, size_t n,
+                                   const Taps3& k) {
+  const size_t last = n - 32;
+  for (size_t x = 0;; x += 32) {
+    if (x > last) x = last;
+    const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + x));
+    const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
+    const __m256i vc = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + x));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), v3(va, vb, vc, k));
+    if (x == last) break;
   }
-  out(a, b, b);
+}
+
+// Rows of the band [b0, b1), top to bottom; the first and the last row
+// stand in for the missing rows above and below them.
+QELVO_TARGET_AVX2 void band3(const uint8_t* src, uint8_t* dst, int32_t* tmp, size_t pw, uint32_t h, size_t b0,
+                             size_t b1, const Taps3& k) {
+  alignas(32) uint8_t ring[3][kBand];
+  const size_t n = b1 - b0;
+  band_row_h3(src, tmp, ring[0], b0, b1, pw, k.h);
+  for (uint32_t r = 0; r < h; ++r) {
+    const uint8_t* above = ring[(r == 0 ? 0 : r - 1) % 3];
+    const uint8_t* here = ring[r % 3];
+    const uint8_t* below = here;
+    if (r + 1 < h) {
+      const size_t next = static_cast<size_t>(r + 1) * pw;
+      band_row_h3(src + next, tmp + next, ring[(r + 1) % 3], b0, b1, pw, k.h);
+      below = ring[(r + 1) % 3];
+    }
+    band_row_v3(above, here, below, dst + static_cast<size_t>(r) * pw + b0, n, k);
+  }
 }
 
 }  // namespace
@@ -374,14 +404,12 @@ QELVO_TARGET_AVX2 void lowpass3_plane_avx2(const uint8_t* src, uint8_t* dst, int
                 tap_pair(t[0], t[1]),
                 tap_pair(t[2], 1)};
   const size_t pw = w;
-  if (pw == 32) {
-    strip3<true, true>(src, dst, tmp, pw, h, 0, k);
-    return;
+  for (size_t b0 = 0; b0 < pw; b0 += kBand) {
+    // A last band narrower than a block starts a block before the end and
+    // computes again what the band before it wrote.
+    const size_t b1 = pw - b0 > kBand ? b0 + kBand : pw;
+    band3(src, dst, tmp, pw, h, b1 - b0 < 32 ? pw - 32 : b0, b1, k);
   }
-  strip3<true, false>(src, dst, tmp, pw, h, 0, k);
-  size_t x = 32;
-  for (; x + 32 < pw; x += 32) strip3<false, false>(src, dst, tmp, pw, h, x, k);
-  strip3<false, true>(src, dst, tmp, pw, h, pw - 32, k);
 }
 
 }  // namespace lowpass_forms
