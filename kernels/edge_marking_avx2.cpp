@@ -313,71 +313,32 @@ QELVO_TARGET_AVX2 inline void clear_columns(uint8_t* m, int32_t x0, int32_t x1, 
 }
 
 // The row words of the map rows of the three rows of the windows, a chunk
-// at a time. A map row is the lower row of one window, the middle of the
-// next and the upper of the one after when the rows go e apart, so that
-// each row's words are taken once.
+// at a time, each row's taken once (EdgeRowSlots).
 template <bool kLoAdd, bool kHiAdd>
-class RowWordsCache {
+class RowWordsCache : public EdgeRowSlots<RowWordsCache<kLoAdd, kHiAdd>> {
  public:
   RowWordsCache(const EdgePlane& p, int32_t nw, int32_t rem, const Consts& k) : p_(p), nw_(nw), rem_(rem), k_(k) {}
 
   void start_chunk(int32_t j0, int32_t j1) {
     j0_ = j0, j1_ = j1;
-    for (int32_t& r : row_) r = -1;
+    this->forget();
   }
 
-  // The first window of a run: its rows' words, from the slots where they
-  // are kept or taken afresh.
-  void start_run(const int32_t (&rows)[3]) {
-    bool kept[3] = {false, false, false};
-    int32_t slot[3] = {-1, -1, -1};
-    for (int32_t i = 0; i < 3; ++i) {
-      for (int32_t s = 0; s < 3; ++s) {
-        if (row_[s] == rows[i]) slot[i] = s, kept[s] = true;
-      }
-    }
-    for (int32_t i = 0; i < 3; ++i) {
-      if (slot[i] >= 0) continue;
-      int32_t s = 0;
-      while (kept[s]) ++s;
-      fill(s, rows[i]);
-      kept[s] = true;
-      for (int32_t n = i; n < 3; ++n) {
-        if (rows[n] == rows[i]) slot[n] = s;
-      }
-    }
-    sa_ = slot[0], sb_ = slot[1], sc_ = slot[2];
-  }
+  const RowWords& upper() const { return words_[this->upper_]; }
+  const RowWords& middle() const { return words_[this->middle_]; }
+  const RowWords& lower() const { return words_[this->lower_]; }
 
-  // The window e rows further down, whose upper and middle rows are the
-  // last one's middle and lower rows, its lower row being row.
-  void step_down(int32_t row) {
-    const int32_t na = sb_, nb = sc_;
-    int32_t nc = nb;
-    if (row_[nb] != row) {
-      nc = na != nb ? 3 - na - nb : (na == 2 ? 0 : na + 1);
-      fill(nc, row);
-    }
-    sa_ = na, sb_ = nb, sc_ = nc;
-  }
-
-  const RowWords& upper() const { return words_[sa_]; }
-  const RowWords& middle() const { return words_[sb_]; }
-  const RowWords& lower() const { return words_[sc_]; }
-
- private:
+  // Takes the words of map row row into slot s.
   QELVO_TARGET_AVX2 void fill(int32_t s, int32_t row) {
     fill_row_words<kLoAdd, kHiAdd>(p_.map + static_cast<ptrdiff_t>(row) * p_.step, j0_, j1_, nw_, rem_, k_,
                                    words_[s]);
-    row_[s] = row;
   }
 
+ private:
   const EdgePlane& p_;
   const int32_t nw_, rem_;
   const Consts& k_;
   int32_t j0_ = 0, j1_ = 0;
-  int32_t row_[3] = {-1, -1, -1};
-  int32_t sa_ = 0, sb_ = 0, sc_ = 0;
   RowWords words_[3];
 };
 

@@ -84,6 +84,66 @@ inline uint64_t edge_bits_between(int64_t from, int64_t to) {
   return below(to) & ~below(from);
 }
 
+// Which of three slots holds each of the three map rows of a window, for the
+// column forms that take a map row's words once and keep them while the
+// windows go e rows apart: a map row is then the lower row of one window,
+// the middle of the next and the upper of the one after. Rows is the form's
+// class, which gives fill(slot, row) to take the row's words into the slot.
+template <typename Rows>
+class EdgeRowSlots {
+ public:
+  // A new chunk of columns: no slot holds anything of it yet.
+  void forget() {
+    for (int32_t& r : row_) r = -1;
+  }
+
+  // The first window of a run: its rows' words, from the slots where they
+  // are kept or taken afresh.
+  void start_run(const int32_t (&rows)[3]) {
+    bool kept[3] = {false, false, false};
+    int32_t slot[3] = {-1, -1, -1};
+    for (int32_t i = 0; i < 3; ++i) {
+      for (int32_t s = 0; s < 3; ++s) {
+        if (row_[s] == rows[i]) slot[i] = s, kept[s] = true;
+      }
+    }
+    for (int32_t i = 0; i < 3; ++i) {
+      if (slot[i] >= 0) continue;
+      int32_t s = 0;
+      while (kept[s]) ++s;
+      take(s, rows[i]);
+      kept[s] = true;
+      for (int32_t n = i; n < 3; ++n) {
+        if (rows[n] == rows[i]) slot[n] = s;
+      }
+    }
+    upper_ = slot[0], middle_ = slot[1], lower_ = slot[2];
+  }
+
+  // The window e rows further down, whose upper and middle rows are the
+  // last one's middle and lower rows, its lower row being row.
+  void step_down(int32_t row) {
+    const int32_t upper = middle_, middle = lower_;
+    int32_t lower = middle;
+    if (row_[middle] != row) {
+      lower = upper != middle ? 3 - upper - middle : (upper == 2 ? 0 : upper + 1);
+      take(lower, row);
+    }
+    upper_ = upper, middle_ = middle, lower_ = lower;
+  }
+
+ protected:
+  int32_t upper_ = 0, middle_ = 0, lower_ = 0;  // the slots of the window's rows
+
+ private:
+  void take(int32_t s, int32_t row) {
+    static_cast<Rows*>(this)->fill(s, row);
+    row_[s] = row;
+  }
+
+  int32_t row_[3] = {-1, -1, -1};  // the map row each slot holds, -1 for none
+};
+
 // The plain per-sample marking of columns [xb, xe) of the row whose nine
 // samples come from rows a (y - e), b (y) and c (y + e): any e, the outer
 // columns clamped. Returns their count. The wide forms hand it the rows too

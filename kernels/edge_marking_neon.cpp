@@ -152,10 +152,8 @@ inline uint64x2_t repeat_last(uint64x2_t v) {
 }
 
 // The bits of the words j0 - 1 .. j1 of map rows, a chunk at a time, for
-// the three rows of the windows. A map row is the lower row of one window,
-// the middle of the next and the upper of the one after when the rows go e
-// apart, so that each row's bits are taken once.
-class RowBitsCache {
+// the three rows of the windows, each row's taken once (EdgeRowSlots).
+class RowBitsCache : public EdgeRowSlots<RowBitsCache> {
  public:
   RowBitsCache(const EdgePlane& p, int32_t nw, int32_t rem, const Consts& k)
       : p_(p),
@@ -167,49 +165,14 @@ class RowBitsCache {
 
   void start_chunk(int32_t j0, int32_t j1) {
     j0_ = j0, j1_ = j1;
-    for (int32_t& r : row_) r = -1;
+    forget();
   }
 
-  // The first window of a run: its rows' bits, from the slots where they
-  // are kept or taken afresh.
-  void start_run(const int32_t (&rows)[3]) {
-    bool kept[3] = {false, false, false};
-    int32_t slot[3] = {-1, -1, -1};
-    for (int32_t i = 0; i < 3; ++i) {
-      for (int32_t s = 0; s < 3; ++s) {
-        if (row_[s] == rows[i]) slot[i] = s, kept[s] = true;
-      }
-    }
-    for (int32_t i = 0; i < 3; ++i) {
-      if (slot[i] >= 0) continue;
-      int32_t s = 0;
-      while (kept[s]) ++s;
-      fill(s, rows[i]);
-      kept[s] = true;
-      for (int32_t n = i; n < 3; ++n) {
-        if (rows[n] == rows[i]) slot[n] = s;
-      }
-    }
-    sa_ = slot[0], sb_ = slot[1], sc_ = slot[2];
-  }
+  const uint64x2_t* upper() const { return bits_[upper_]; }
+  const uint64x2_t* middle() const { return bits_[middle_]; }
+  const uint64x2_t* lower() const { return bits_[lower_]; }
 
-  // The window e rows further down, whose upper and middle rows are the
-  // last one's middle and lower rows, its lower row being row.
-  void step_down(int32_t row) {
-    const int32_t na = sb_, nb = sc_;
-    int32_t nc = nb;
-    if (row_[nb] != row) {
-      nc = na != nb ? 3 - na - nb : (na == 2 ? 0 : na + 1);
-      fill(nc, row);
-    }
-    sa_ = na, sb_ = nb, sc_ = nc;
-  }
-
-  const uint64x2_t* upper() const { return bits_[sa_]; }
-  const uint64x2_t* middle() const { return bits_[sb_]; }
-  const uint64x2_t* lower() const { return bits_[sc_]; }
-
- private:
+  // Takes the words of map row row into slot s.
   void fill(int32_t s, int32_t row) {
     const uint8_t* r = p_.map + static_cast<ptrdiff_t>(row) * p_.step;
     uint64x2_t* out = bits_[s];
@@ -219,9 +182,9 @@ class RowBitsCache {
     if (whole < n) out[n] = last_word(r);
     out[0] = j0_ == 0 ? repeat_first(out[1]) : word_bits(r, kEdgeWord * (j0_ - 1), k_.lo, k_.hi);
     out[n + 1] = j1_ == nw_ ? repeat_last(out[n]) : word_at(r, j1_);
-    row_[s] = row;
   }
 
+ private:
   // The bits of word j of a map row.
   uint64x2_t word_at(const uint8_t* r, int32_t j) const {
     return j == nw_ - 1 && rem_ < kEdgeWord ? last_word(r) : word_bits(r, kEdgeWord * j, k_.lo, k_.hi);
@@ -241,8 +204,6 @@ class RowBitsCache {
   const int64x2_t tail_shift_;
   const uint64x2_t tail_fill_;
   int32_t j0_ = 0, j1_ = 0;
-  int32_t row_[3] = {-1, -1, -1};
-  int32_t sa_ = 0, sb_ = 0, sc_ = 0;
   uint64x2_t bits_[3][kEdgeChunkWords + 2];
 };
 
