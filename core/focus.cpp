@@ -119,9 +119,10 @@ void run_median_bank(QELVOCore& core, uint32_t size_word) {
   }
   if (n < 1) return;  // only after the entry count wrapped past 2^31 frames
 
-  std::vector<uint8_t> sorted(core.focus_bank, core.focus_bank + n);
-  std::sort(sorted.begin(), sorted.end());
-  const uint8_t median = sorted[static_cast<size_t>(n / 2)];
+  uint8_t sorted[kBankEntries];  // on the stack: the frame path allocates nothing
+  std::copy(core.focus_bank, core.focus_bank + n, sorted);
+  std::sort(sorted, sorted + n);
+  const uint8_t median = sorted[n / 2];
   core.focus = median;
 
   if (logging) {

@@ -30,6 +30,12 @@ int32_t clip_msg(int32_t value, int32_t lo, int32_t hi, const std::string& name)
   return v < lo ? lo : v;
 }
 
+int32_t clip_msg(int32_t value, int32_t lo, int32_t hi, const char* name) {
+  if ((value < lo || value > hi) && name != nullptr) return clip_msg(value, lo, hi, std::string(name));
+  const int32_t v = value > hi ? hi : value;
+  return v < lo ? lo : v;
+}
+
 float safe_division(float a, float b, const std::string& name) {
   if (b == 0.0f) {
     if (!name.empty()) warn_division(name, b);

@@ -16,6 +16,9 @@ namespace qelvo {
 // value clamped to [lo, hi] (upper bound first, so lo wins when lo > hi).
 // With a non-empty name, a value outside the range logs one warning line.
 int32_t clip_msg(int32_t value, int32_t lo, int32_t hi, const std::string& name);
+// The same for a name given as text, which becomes a string only for the
+// warning: the frame's own clamps allocate nothing.
+int32_t clip_msg(int32_t value, int32_t lo, int32_t hi, const char* name);
 
 // a / b, or 0 when b is zero; with a non-empty name a zero divisor logs one
 // warning line.

@@ -50,6 +50,9 @@ void seed_properties_locked(State& s) {
 // The slot for a new trace event: a new one until the ring is full, then the
 // oldest one, which is dropped.
 std::string& next_trace_slot_locked(State& s) {
+  // The ring's slots are reserved at once: a traced section allocates
+  // nothing once its name fits a slot's storage.
+  if (s.trace_events.capacity() < PERNOX_TRACE_KEEP) s.trace_events.reserve(PERNOX_TRACE_KEEP);
   if (s.trace_events.size() < PERNOX_TRACE_KEEP) {
     s.trace_events.emplace_back();
     return s.trace_events.back();
