@@ -231,10 +231,15 @@ QELVO_TARGET_AVX2 inline void exact_rows_x86(const Range& a, int32_t k, const __
   const __m256i base = _mm256_add_epi16(_mm256_slli_epi16(top, 4), _mm256_set1_epi16(128));
   const __m256i diff = _mm256_sub_epi16(bottom, top);
   const int32_t rest = a.n - k;
+  // The fields in locals: the byte stores could otherwise alias them and
+  // have them loaded again on every row.
+  const uint8_t* const ky = a.ky;
+  const int32_t rows = a.rows;
+  const ptrdiff_t step = a.step;
   uint8_t* o = a.dest + k;
-  for (int32_t r = 0; r < a.rows; ++r, o += a.step) {
+  for (int32_t r = 0; r < rows; ++r, o += step) {
     const __m256i v =
-        _mm256_srli_epi16(_mm256_add_epi16(base, _mm256_mullo_epi16(diff, _mm256_set1_epi16(a.ky[r]))), 8);
+        _mm256_srli_epi16(_mm256_add_epi16(base, _mm256_mullo_epi16(diff, _mm256_set1_epi16(ky[r]))), 8);
     const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     if (rest >= kLanes) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bytes);
