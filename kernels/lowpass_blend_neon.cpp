@@ -98,6 +98,20 @@ QELVO_ALWAYS_INLINE uint8x16_t blend16(uint8x16_t s, uint8x16_t d, uint8x8_t ws4
   return vuzp2q_u8(vreinterpretq_u8_u16(lo), vreinterpretq_u8_u16(hi));
 }
 
+// k0 a + k1 b + k2 c for 16 bytes, rounded and shifted back to bytes: the
+// horizontal pass of the fused 3-tap low-pass (a, b, c the left, centre and
+// right neighbours) and its vertical pass (the rows above, at and below).
+QELVO_ALWAYS_INLINE uint8x16_t taps3(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x8_t k0, uint8x8_t k1,
+                                     uint8x8_t k2) {
+  uint16x8_t lo = vmull_u8(vget_low_u8(a), k0);
+  uint16x8_t hi = vmull_high_u8(a, vcombine_u8(k0, k0));
+  lo = vmlal_u8(lo, vget_low_u8(b), k1);
+  hi = vmlal_high_u8(hi, b, vcombine_u8(k1, k1));
+  lo = vmlal_u8(lo, vget_low_u8(c), k2);
+  hi = vmlal_high_u8(hi, c, vcombine_u8(k2, k2));
+  return vrshrn_high_n_u16(vrshrn_n_u16(lo, 4), hi, 4);
+}
+
 // One row of the fused 3-tap low-pass at columns x .. x + 15: the horizontal
 // results of src row s as bytes. Left and Right mark the strips at the ends
 // of the row, where the missing neighbour repeats the edge pixel.
@@ -106,24 +120,7 @@ QELVO_ALWAYS_INLINE uint8x16_t h3(const uint8_t* s, uint8x8_t k0, uint8x8_t k1, 
   const uint8x16_t c = vld1q_u8(s);
   const uint8x16_t l = Left ? vextq_u8(vld1q_dup_u8(s), c, 15) : vld1q_u8(s - 1);
   const uint8x16_t r = Right ? vextq_u8(c, vld1q_dup_u8(s + 15), 1) : vld1q_u8(s + 1);
-  uint16x8_t lo = vmull_u8(vget_low_u8(l), k0);
-  uint16x8_t hi = vmull_high_u8(l, vcombine_u8(k0, k0));
-  lo = vmlal_u8(lo, vget_low_u8(c), k1);
-  hi = vmlal_high_u8(hi, c, vcombine_u8(k1, k1));
-  lo = vmlal_u8(lo, vget_low_u8(r), k2);
-  hi = vmlal_high_u8(hi, r, vcombine_u8(k2, k2));
-  return vrshrn_high_n_u16(vrshrn_n_u16(lo, 4), hi, 4);
-}
-
-QELVO_ALWAYS_INLINE uint8x16_t v3(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x8_t k0, uint8x8_t k1,
-                                  uint8x8_t k2) {
-  uint16x8_t lo = vmull_u8(vget_low_u8(a), k0);
-  uint16x8_t hi = vmull_high_u8(a, vcombine_u8(k0, k0));
-  lo = vmlal_u8(lo, vget_low_u8(b), k1);
-  hi = vmlal_high_u8(hi, b, vcombine_u8(k1, k1));
-  lo = vmlal_u8(lo, vget_low_u8(c), k2);
-  hi = vmlal_high_u8(hi, c, vcombine_u8(k2, k2));
-  return vrshrn_high_n_u16(vrshrn_n_u16(lo, 4), hi, 4);
+  return taps3(l, c, r, k0, k1, k2);
 }
 
 // The horizontal results as 32-bit values: four table lookups that put each
@@ -171,7 +168,7 @@ void strip3(const uint8_t* src, uint8_t* dst, int32_t* tmp, size_t w, uint32_t h
     return c;
   };
   auto out = [&](uint8x16_t a, uint8x16_t b, uint8x16_t c) {
-    vst1q_u8(d, v3(a, b, c, k0, k1, k2));
+    vst1q_u8(d, taps3(a, b, c, k0, k1, k2));
     d += w;
   };
   uint8x16_t a = h3<Left, Right>(s, k0, k1, k2);
