@@ -70,14 +70,7 @@ QELVO_TARGET_AVX2 void range_avx2(const Range& a) {
       // per-half interleave of the pack.
       const __m256i w = _mm256_permute4x64_epi64(_mm256_packs_epi32(i_lo, i_hi), 0xD8);
       const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
-      uint8_t* o = a.dest + static_cast<ptrdiff_t>(r) * a.step + k;
-      if (rest >= kLanes) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bytes);
-      } else {
-        alignas(16) uint8_t t[kLanes];
-        _mm_store_si128(reinterpret_cast<__m128i*>(t), bytes);
-        store_part(o, t, rest);
-      }
+      store_block_x86(a.dest + static_cast<ptrdiff_t>(r) * a.step + k, bytes, rest);
     }
   }
 }

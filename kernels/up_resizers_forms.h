@@ -206,6 +206,18 @@ QELVO_TARGET_AVX2 inline void fetch_samples_x86(const Range& a, int32_t k, __m12
   s[3] = fetch_block_x86(a, a.bottom, x1, a.low1 + k);
 }
 
+// The first rest bytes of a block's row (all 16 when rest is at least 16);
+// the bytes after them stay.
+QELVO_TARGET_AVX2 inline void store_block_x86(uint8_t* o, __m128i bytes, int32_t rest) {
+  if (rest >= kLanes) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bytes);
+  } else {
+    alignas(16) uint8_t t[kLanes];
+    _mm_store_si128(reinterpret_cast<__m128i*>(t), bytes);
+    store_part(o, t, rest);
+  }
+}
+
 // Whether a block's column fractions kx8 are all whole sixteenths, its
 // group's rows being so too: the exact integer blend applies.
 QELVO_TARGET_AVX2 inline bool block_exact_x86(const Range& a, __m128i kx8) {
@@ -241,13 +253,7 @@ QELVO_TARGET_AVX2 inline void exact_rows_x86(const Range& a, int32_t k, const __
     const __m256i v =
         _mm256_srli_epi16(_mm256_add_epi16(base, _mm256_mullo_epi16(diff, _mm256_set1_epi16(ky[r]))), 8);
     const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    if (rest >= kLanes) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bytes);
-    } else {
-      alignas(16) uint8_t t[kLanes];
-      _mm_store_si128(reinterpret_cast<__m128i*>(t), bytes);
-      store_part(o, t, rest);
-    }
+    store_block_x86(o, bytes, rest);
   }
 }
 #endif
